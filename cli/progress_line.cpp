@@ -1,0 +1,83 @@
+#include "progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace msg2mbx {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TerminalSafe(const std::string& text, std::size_t width) {
+  std::string safe = text.substr(0, width);
+  if (safe.size() < text.size()) {
+    // Back off to the start of a UTF-8 sequence cut by the limit.
+    std::size_t end = safe.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    safe.resize(end);
+  }
+  for (char& c : safe) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return safe;
+}
+
+ProgressLine::ProgressLine(std::FILE* terminal, std::int32_t total)
+    : m_terminal(terminal), m_total(total), m_start(Clock::now()) {}
+
+int ProgressLine::Columns() const {
+  winsize size{};
+  if (::ioctl(::fileno(m_terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+void ProgressLine::Update(std::int32_t done, const std::string& name) {
+  const Clock::time_point now = Clock::now();
+  if (m_drawn && now - m_lastDraw < kRedrawInterval) return;
+  m_lastDraw = now;
+
+  const double elapsed = std::chrono::duration<double>(now - m_start).count();
+  const std::int32_t total = done < m_total ? m_total : done + 1;
+  const int percent = static_cast<int>(100.0 * done / total);
+  char head[128];
+  if (done > 0 && elapsed > 0.0) {
+    const double rate = done / elapsed;
+    std::snprintf(head, sizeof head, "%d/%d %3d%%  %.0f files/s  %s left  ", done, total, percent,
+                  rate, Duration((total - done) / rate).c_str());
+  } else {
+    std::snprintf(head, sizeof head, "%d/%d %3d%%  ", done, total, percent);
+  }
+  std::string line = head;
+  // One column is kept free, so that the terminal never wraps the line.
+  const std::size_t width = static_cast<std::size_t>(Columns() - 1);
+  line = TerminalSafe(line + name, width);
+  std::fprintf(m_terminal, "\r%s\x1b[K", line.c_str());
+  std::fflush(m_terminal);
+  m_drawn = true;
+}
+
+void ProgressLine::Clear() {
+  if (!m_drawn) return;
+  std::fputs("\r\x1b[K", m_terminal);
+  std::fflush(m_terminal);
+  m_drawn = false;
+}
+
+}  // namespace msg2mbx

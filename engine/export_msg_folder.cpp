@@ -1,0 +1,58 @@
+#include "export_msg_folder.h"
+
+#include "file_layer.h"
+#include "mailbox_writer.h"
+#include "msg_line_reader.h"
+#include "path_glue.h"
+
+namespace msg2mbx {
+
+void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
+                     ExportReport& report) {
+  File mailbox = File::CreateMailbox(mailboxName);
+  MailboxWriter writer(mailbox);
+  std::int32_t count = 0;
+  {
+    // The mailbox itself is left out, in case it lies in the folder with a .msg name.
+    DirSearch search(GluePath(folderText, kSearchName), mailbox.Identity());
+    MsgLineReader reader;
+    std::string name;
+    const std::string statusPrefix(kStatusPrefix);
+    while (search.Next(name)) {
+      ++count;
+      report.ShowStatus(statusPrefix + name);
+      reader.Open(GluePath(folderText, name));
+      bool complete = false;
+      try {
+        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+        complete = writer.Flush() && complete;
+      } catch (const IoFailure&) {
+        // The lines before a failed read were written, as they would be line by line.
+        try {
+          writer.Flush();
+        } catch (const IoFailure&) {
+        }
+        throw;
+      }
+      if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+      reader.Close();
+    }
+  }
+  mailbox.Close();
+  report.Beep();
+  report.ShowMessage(MessageKind::kInformation, SummaryText(count, mailboxName));
+}
+
+std::int32_t CountMsgFiles(const std::string& folderText, const std::string& mailboxName) {
+  DirSearch search(GluePath(folderText, kSearchName), IdentityOf(mailboxName));
+  std::int32_t count = 0;
+  std::string name;
+  while (search.Next(name)) ++count;
+  return count;
+}
+
+std::string SummaryText(std::int32_t count, const std::string& mailboxName) {
+  return std::to_string(count) + " files converted to " + mailboxName + "!";
+}
+
+}  // namespace msg2mbx

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "export_report.h"
+
+namespace msg2mbx {
+
+inline constexpr std::string_view kSearchName = "*.Msg";
+inline constexpr std::string_view kStatusPrefix = "Exporting ";
+inline constexpr std::string_view kWriteErrorText = "Write error";
+
+// Writes the mailbox `mailboxName` afresh with the text of every .msg file in `folderText`, one
+// file after another in the order the folder lists them: each file's lines up to its first
+// boundary line, each followed by CR LF, nothing between files. Reports through `report` (see
+// ExportReport for the order of calls). Leaves by IoFailure when a file operation fails; the
+// mailbox then keeps what was written before.
+void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
+                     ExportReport& report);
+
+// How many files an export of `folderText` into `mailboxName` would take now, by the same listing.
+std::int32_t CountMsgFiles(const std::string& folderText, const std::string& mailboxName);
+
+// The summary: "<count> files converted to <mailboxName>!".
+std::string SummaryText(std::int32_t count, const std::string& mailboxName);
+
+}  // namespace msg2mbx

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace msg2mbx {
+
+enum class MessageKind { kError, kInformation };
+
+// How an export run talks to its user. Every call comes on the thread that runs
+// ExportMsgFolder, before the run returns, in this order:
+//   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened;
+//   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
+//     each file, before that file is closed;
+//   - when every file is done: Beep, then ShowMessage(kInformation, summary), the last call.
+// A run that ends by an IoFailure makes no call after the failure: no beep and no summary; the
+// last status names the file being exported when it failed, if any. An exception thrown by one
+// of these calls ends the run as an IoFailure would, every file released.
+class ExportReport {
+ public:
+  virtual ~ExportReport() = default;
+  // Shows `text` as the current status, visible at once: the run does not return to an event
+  // loop between files.
+  virtual void ShowStatus(const std::string& text) = 0;
+  // Shows a message of that kind and returns when the user has seen it.
+  virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
+  // Sounds the default beep.
+  virtual void Beep() = 0;
+};
+
+}  // namespace msg2mbx

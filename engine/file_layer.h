@@ -1,0 +1,112 @@
+#pragma once
+
+// The platform's file layer: the few file and directory operations the export needs. Every
+// failure is raised as an IoFailure carrying the system's error code. One implementation per
+// platform (posix_file_layer.cpp; a Win32 one follows the same interface).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io_failure.h"
+
+namespace msg2mbx {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// Tells whether two names denote the same file. `valid` is false when the file was not found.
+struct FileIdentity {
+  bool valid = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return valid && other.valid && device == other.device && inode == other.inode;
+  }
+};
+
+// An open file; closed when it goes out of scope (errors on that path are ignored: call Close to
+// see them).
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Creates the mailbox afresh, open for reading and writing: an existing file is truncated. A
+  // directory, or a file without any write permission, is refused before anything is truncated.
+  static File CreateMailbox(const std::string& name);
+  // Opens an existing message file for reading only.
+  static File OpenMessage(const std::string& name);
+
+  // Reads up to `size` bytes; 0 means the end of the bytes.
+  std::size_t Read(char* buffer, std::size_t size);
+  // Offers `size` bytes in one write and returns how many the file accepted; fewer than `size` is
+  // a short write. A write the system refuses raises the failure.
+  std::size_t Write(const char* data, std::size_t size);
+  void Close();
+
+  bool IsOpen() const;
+  const std::string& Name() const { return m_name; }
+  FileIdentity Identity() const;
+
+ private:
+  enum class Role { kMailbox, kMessage };
+#ifdef _WIN32
+  using NativeHandle = void*;
+#else
+  using NativeHandle = int;
+#endif
+  File(NativeHandle handle, std::string name, Role role);
+  void Release() noexcept;
+  [[noreturn]] void Fail(IoOperation mailboxOperation, IoOperation messageOperation) const;
+
+#ifdef _WIN32
+  NativeHandle m_handle = nullptr;
+#else
+  NativeHandle m_handle = -1;
+#endif
+  std::string m_name;
+  Role m_role = Role::kMessage;
+};
+
+// The identity of the file a name denotes now (following links); invalid when there is none.
+FileIdentity IdentityOf(const std::string& name);
+
+// Lists the message files that a search pattern (a folder, the separator, "*" and a suffix)
+// matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
+// and every other kind left out, in the order the file system gives them. A folder that cannot be
+// listed yields nothing; a failure later in the listing ends it. `exclude` (the mailbox) is never
+// yielded.
+class DirSearch {
+ public:
+  DirSearch(const std::string& pattern, const FileIdentity& exclude);
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // The next entry's name (without its folder); false when the listing has ended.
+  bool Next(std::string& name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The process's current directory as the system reports it.
+std::string CurrentDirectory();
+// Makes `path` the process's current directory.
+void ChangeDirectory(const std::string& path);
+
+// Makes sure a file-size limit shows as a short write, then as a failed write, instead of
+// ending the process.
+void IgnoreFileSizeSignal();
+
+}  // namespace msg2mbx

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "file_layer.h"
+
+namespace msg2mbx {
+
+// The line that ends a message text in the mail reader's own files.
+inline constexpr std::string_view BoundaryMarker = "-------Calyxon-Boundary-";
+
+// Where CopyText hands the mailbox text of a message file.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // Takes the next `size` bytes. Returns false when the mailbox accepted fewer bytes than it was
+  // offered (a short write); the copy of the current file then stops. A write the system refuses
+  // raises IoFailure.
+  virtual bool Put(const char* data, std::size_t size) = 0;
+};
+
+// Reads a message file as lines. A line ends at CR, and at CR LF taken together; an LF elsewhere
+// is part of the line. A Ctrl-Z ends the file: nothing from it onwards is read. NUL and every
+// other byte are ordinary content.
+class MsgLineReader {
+ public:
+  // `bufferSize` bounds each read from the file (tests use tiny ones to hit buffer edges).
+  static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
+  explicit MsgLineReader(std::size_t bufferSize = kDefaultBufferSize);
+
+  // Opens an existing file for reading; a reader may be opened again after Close.
+  void Open(const std::string& path);
+  // True when no unread byte is left, or the next one is Ctrl-Z. May read ahead.
+  bool AtEnd();
+  // The next line, without its line end. Call only while AtEnd is false.
+  std::string ReadLine();
+  // Whether a line starts with BoundaryMarker (letter case counts).
+  static bool IsBoundaryLine(std::string_view line);
+  void Close();
+
+  enum class CopyEnd { kEnd, kBoundary, kShortWrite };
+  // Copies the lines from here up to the first boundary line, or to the end, to `sink`, each line
+  // followed by CR LF: the bytes the loop "while !AtEnd(): line = ReadLine(); stop at a boundary
+  // line; put line + CR LF" would put, handed over in runs rather than line by line, and without
+  // ever holding a whole line. Says how the copy ended.
+  CopyEnd CopyText(TextSink& sink);
+
+ private:
+  std::size_t Available() const { return m_end - m_pos; }
+  // Reads until at least `need` bytes are unread or the bytes have ended. Moves the unread bytes
+  // to the front of the buffer first, so positions before m_pos are lost.
+  void Fill(std::size_t need);
+
+  File m_file;
+  std::size_t m_readSize;
+  std::size_t m_capacity;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_pos = 0;
+  std::size_t m_end = 0;
+  std::size_t m_nextRead = 0;
+  bool m_ended = true;  // no byte will come from the file any more (its end, or a Ctrl-Z)
+};
+
+}  // namespace msg2mbx

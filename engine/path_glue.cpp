@@ -1,0 +1,29 @@
+#include "path_glue.h"
+
+namespace msg2mbx {
+
+std::string CollapseDoubleChar(char c, std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  char previous = c;
+  for (const char ch : text) {
+    if (!(ch == c && previous == c)) result.push_back(ch);
+    previous = ch;
+  }
+  return result;
+}
+
+std::string GluePath(std::string_view folderText, std::string_view name, char separator) {
+  std::string joined;
+  joined.reserve(folderText.size() + 1 + name.size());
+  joined.append(folderText).append(1, separator).append(name);
+  std::string glued = CollapseDoubleChar(separator, joined);
+
+  std::size_t leading = 0;
+  while (leading < folderText.size() && folderText[leading] == separator) ++leading;
+  if (leading == 0) return glued;
+  const std::size_t rootLength = (separator == '\\' && leading >= 2) ? 2 : 1;
+  return std::string(rootLength, separator) + glued;
+}
+
+}  // namespace msg2mbx

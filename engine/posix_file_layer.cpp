@@ -1,0 +1,266 @@
+// The file layer on POSIX systems.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "file_layer.h"
+
+namespace msg2mbx {
+
+std::string IoFailureText(int code) {
+  switch (code) {
+    case ENOENT:
+      return "File not found";
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return "File access denied";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+namespace {
+
+// The system has no error code for an empty name; the failure is the one it gives for a name
+// that denotes nothing, with the text for a bad name.
+[[noreturn]] void FailEmptyName(IoOperation operation) {
+  throw IoFailure(ENOENT, "Invalid filename", operation);
+}
+
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return FileIdentity{true, static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void IgnoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+File::File(NativeHandle handle, std::string name, Role role)
+    : m_handle(handle), m_name(std::move(name)), m_role(role) {}
+
+File::~File() { Release(); }
+
+File::File(File&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)),
+      m_name(std::move(other.m_name)),
+      m_role(other.m_role) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_handle = std::exchange(other.m_handle, -1);
+    m_name = std::move(other.m_name);
+    m_role = other.m_role;
+  }
+  return *this;
+}
+
+void File::Release() noexcept {
+  if (m_handle >= 0) {
+    ::close(m_handle);
+    m_handle = -1;
+  }
+}
+
+bool File::IsOpen() const { return m_handle >= 0; }
+
+void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) const {
+  const int code = errno;
+  throw IoFailure::FromCode(code, m_role == Role::kMailbox ? mailboxOperation : messageOperation,
+                            m_name);
+}
+
+File File::CreateMailbox(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
+  IgnoreFileSizeSignal();
+  // Opened without truncating, so that a file refused below keeps its bytes.
+  const int fd = OpenRetrying(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kCreateMailbox, name);
+  File file(fd, name, Role::kMailbox);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  if (S_ISREG(st.st_mode)) {
+    // A file without any write permission is read-only to its owner's intent; root could write
+    // it anyway, so the bits are checked here as well.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw IoFailure::FromCode(EACCES, IoOperation::kCreateMailbox, name);
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+    }
+  }
+  return file;
+}
+
+File File::OpenMessage(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kOpenMessage);
+  // Read only. POSIX has no share mode that keeps other programs from writing the file while it
+  // is read, so they still may. O_NONBLOCK keeps the open from waiting on a FIFO that replaced the
+  // file after it was listed; it has no effect on a regular file.
+  const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kOpenMessage, name);
+  File file(fd, name, Role::kMessage);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  if (!S_ISREG(st.st_mode)) {
+    throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
+                              name);
+  }
+  return file;
+}
+
+std::size_t File::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(m_handle, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) return 0;  // a broken pipe is the end of the bytes
+    Fail(IoOperation::kOther, IoOperation::kReadMessage);
+  }
+}
+
+std::size_t File::Write(const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(m_handle, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
+  }
+}
+
+void File::Close() {
+  if (m_handle < 0) return;
+  const int fd = std::exchange(m_handle, -1);
+  // Linux releases the descriptor even when close reports EINTR; it must not be closed again.
+  if (::close(fd) != 0 && errno != EINTR) {
+    Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
+  }
+}
+
+FileIdentity File::Identity() const {
+  struct stat st;
+  if (m_handle < 0 || ::fstat(m_handle, &st) != 0) return {};
+  return IdentityOfStat(st);
+}
+
+FileIdentity IdentityOf(const std::string& name) {
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};
+  return IdentityOfStat(st);
+}
+
+struct DirSearch::Impl {
+  DIR* dir = nullptr;
+  std::string suffix;     // matched in any letter case
+  bool wildcard = false;  // false: the whole name must match `suffix`
+  FileIdentity exclude;
+
+  ~Impl() { End(); }
+  void End() {
+    if (dir != nullptr) {
+      ::closedir(dir);
+      dir = nullptr;
+    }
+  }
+
+  bool Matches(const char* name, std::size_t length) const {
+    if (wildcard ? length < suffix.size() : length != suffix.size()) return false;
+    return ::strncasecmp(name + length - suffix.size(), suffix.c_str(), suffix.size()) == 0;
+  }
+
+  // Whether a matching entry is a regular file (a link by what it points to) and not `exclude`.
+  bool Takes(const dirent& entry) const {
+    if (entry.d_type == DT_REG) {
+      if (!exclude.valid || static_cast<std::uint64_t>(entry.d_ino) != exclude.inode) return true;
+    } else if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+      return false;  // folders, FIFOs, sockets and devices are never opened
+    }
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry.d_name, &st, 0) != 0) return false;  // dangling or looping
+    return S_ISREG(st.st_mode) && !(IdentityOfStat(st) == exclude);
+  }
+};
+
+DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
+    : m_impl(std::make_unique<Impl>()) {
+  const std::size_t slash = pattern.rfind('/');
+  std::string folder;
+  std::string namePattern;
+  if (slash == std::string::npos) {
+    folder = ".";
+    namePattern = pattern;
+  } else {
+    folder = slash == 0 ? std::string("/") : pattern.substr(0, slash);
+    namePattern = pattern.substr(slash + 1);
+  }
+  m_impl->wildcard = !namePattern.empty() && namePattern.front() == '*';
+  m_impl->suffix = m_impl->wildcard ? namePattern.substr(1) : namePattern;
+  m_impl->exclude = exclude;
+  m_impl->dir = ::opendir(folder.c_str());
+}
+
+DirSearch::~DirSearch() = default;
+
+bool DirSearch::Next(std::string& name) {
+  Impl& impl = *m_impl;
+  while (impl.dir != nullptr) {
+    const dirent* entry = ::readdir(impl.dir);
+    if (entry == nullptr) break;            // the end, or a failure: either ends the listing
+    if (entry->d_name[0] == '.') continue;  // hidden
+    const std::size_t length = std::strlen(entry->d_name);
+    if (!impl.Matches(entry->d_name, length) || !impl.Takes(*entry)) continue;
+    name.assign(entry->d_name, length);
+    return true;
+  }
+  impl.End();
+  return false;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) throw IoFailure::FromCode(errno, IoOperation::kOther, {});
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void ChangeDirectory(const std::string& path) {
+  if (path.empty()) FailEmptyName(IoOperation::kChangeDirectory);
+  if (::chdir(path.c_str()) != 0) {
+    throw IoFailure::FromCode(errno, IoOperation::kChangeDirectory, path);
+  }
+}
+
+}  // namespace msg2mbx

@@ -1,0 +1,364 @@
+#include "export_msg_folder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "io_failure.h"
+#include "msg_line_reader.h"
+#include "test_support.h"
+
+namespace msg2mbx {
+namespace {
+
+using test::CurrentDirectoryGuard;
+using test::MakeDirectory;
+using test::ReadFile;
+using test::RecordingReport;
+using test::ReferenceMailboxText;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kMarker(BoundaryMarker);
+
+// A message folder with files of every line-end style.
+const std::map<std::string, std::string> kStore = {
+    {"crlf.msg", "From a\r\nSubject: one\r\n\r\nbody\r\n" + kMarker + "0001\r\n\x01\x02junk"},
+    {"cr.msg", "From b\rSubject: two\r\rbody\r" + kMarker + "\rjunk\r"},
+    {"lf.msg", "From c\nno boundary here\n" + kMarker + "\nstill one line\n"},
+    {"ctrlz.msg",
+     "From d\r\nlast line without end\x1a"
+     "after\r\n"},
+    {"boundary-first.msg", kMarker + "\r\nnothing else\r\n"},
+    {"empty.msg", ""},
+    {"no-end.msg", "From e\r\nunterminated"},
+};
+
+void WriteStore(const std::string& folder, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
+}
+
+// The mailbox a run should have written: the files' texts in the order the run took them.
+std::string ExpectedMailbox(const std::map<std::string, std::string>& files,
+                            const std::vector<std::string>& order) {
+  std::string mailbox;
+  for (const std::string& name : order) mailbox += ReferenceMailboxText(files.at(name));
+  return mailbox;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> NamesOf(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& entry : files) names.push_back(entry.first);
+  return names;
+}
+
+TEST(ExportMsgFolderTest, JoinsTheTextsLineByLineInListingOrder) {
+  TempDir dir;
+  WriteStore(dir.Path(), kStore);
+  RecordingReport report;
+  const std::string mailbox = dir / "out.mbx";
+  ExportMsgFolder(dir.Path(), mailbox, report);
+
+  const std::vector<std::string> order = report.Exported();
+  EXPECT_EQ(Sorted(order), NamesOf(kStore));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedMailbox(kStore, order));
+  ASSERT_GE(report.calls.size(), 2u);
+  EXPECT_EQ(report.calls[report.calls.size() - 2], "beep");
+  EXPECT_EQ(report.calls.back(), "info:7 files converted to " + mailbox + "!");
+}
+
+TEST(ExportMsgFolderTest, TakesOnlyRegularMsgFiles) {
+  TempDir dir;
+  for (const char* name :
+       {"a.msg", "B.MSG", "c.Msg", "notes.txt", ".hidden.msg", "msg", "x.msgs", "target.txt"}) {
+    WriteFile(dir / name, "text\r\n");
+  }
+  MakeDirectory(dir / "folder.msg");
+  ASSERT_EQ(::mkfifo((dir / "fifo.msg").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("target.txt", (dir / "link.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.msg", (dir / "loop.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("folder.msg", (dir / "folderlink.msg").c_str()), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "sock.msg";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  RecordingReport report;
+  ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
+  ::close(sock);
+  EXPECT_EQ(Sorted(report.Exported()),
+            (std::vector<std::string>{"B.MSG", "a.msg", "c.Msg", "link.msg"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "text\r\ntext\r\ntext\r\ntext\r\n");
+}
+
+struct FolderForm {
+  const char* name;
+  // The folder text, given the store's absolute path.
+  std::function<std::string(const std::string&)> text;
+  bool runInStore;  // run with the store as current directory, else in an empty folder beside it
+  friend void PrintTo(const FolderForm& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderTextTest : public testing::TestWithParam<FolderForm> {};
+
+TEST_P(FolderTextTest, FindsTheFiles) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  MakeDirectory(dir / "elsewhere");
+  const std::map<std::string, std::string> files = {{"1.msg", "one\r\n"}, {"2.msg", "two\r"}};
+  WriteStore(dir / "store", files);
+  CurrentDirectoryGuard cwd(GetParam().runInStore ? dir / "store" : dir / "elsewhere");
+
+  RecordingReport report;
+  ExportMsgFolder(GetParam().text(dir / "store"), dir / "out.mbx", report);
+  EXPECT_EQ(report.calls.back(), "info:2 files converted to " + dir / "out.mbx" + "!");
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, report.Exported()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FolderTextTest,
+    testing::Values(
+        FolderForm{"EmptyIsTheCurrentDirectory", [](const std::string&) { return ""; }, true},
+        FolderForm{"Relative", [](const std::string&) { return "../store"; }, false},
+        FolderForm{"TrailingSeparator", [](const std::string&) { return "../store/"; }, false},
+        FolderForm{"DoubledSeparators", [](const std::string&) { return "..//store//"; }, false},
+        FolderForm{"Absolute", [](const std::string& store) { return store; }, false},
+        FolderForm{"AbsoluteWithDoubledRoot",
+                   [](const std::string& store) { return "//" + store + "//"; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportMsgFolderTest, SummaryForNoFileAndOneFile) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  RecordingReport none;
+  ExportMsgFolder(dir / "store", "out.mbx", none);
+  EXPECT_EQ(none.calls, (std::vector<std::string>{"beep", "info:0 files converted to out.mbx!"}));
+
+  CurrentDirectoryGuard cwd(dir.Path());
+  WriteFile(dir / "store/only.msg", "x\r\n");
+  RecordingReport one;
+  ExportMsgFolder("store", "out.mbx", one);
+  EXPECT_EQ(one.calls, (std::vector<std::string>{"status:Exporting only.msg", "beep",
+                                                 "info:1 files converted to out.mbx!"}));
+  // A relative mailbox name resolves against the current directory.
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "x\r\n");
+}
+
+TEST(ExportMsgFolderTest, EmptiesAnExistingMailboxEvenWithoutFiles) {
+  TempDir dir;
+  WriteFile(dir / "out.mbx", "old contents\r\n");
+  RecordingReport report;
+  ExportMsgFolder(dir / "missing-folder", dir / "out.mbx", report);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "");
+  EXPECT_EQ(report.calls.back(), "info:0 files converted to " + dir / "out.mbx" + "!");
+}
+
+struct MailboxCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> prepare;  // returns the mailbox name
+  std::string text;
+  friend void PrintTo(const MailboxCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MailboxFailureTest : public testing::TestWithParam<MailboxCase> {};
+
+TEST_P(MailboxFailureTest, EndsTheRunBeforeTheSearch) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "text\r\n");
+  const std::string mailbox = GetParam().prepare(dir);
+  RecordingReport report;
+  try {
+    ExportMsgFolder(dir.Path(), mailbox, report);
+    FAIL() << "the run did not fail";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.Text(), GetParam().text);
+    EXPECT_EQ(failure.Operation(), IoOperation::kCreateMailbox);
+  }
+  EXPECT_TRUE(report.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailboxFailureTest,
+    testing::Values(
+        MailboxCase{"InAMissingFolder", [](const TempDir& dir) { return dir / "missing/out.mbx"; },
+                    "File not found"},
+        MailboxCase{"ADirectory",
+                    [](const TempDir& dir) {
+                      MakeDirectory(dir / "out.mbx");
+                      return dir / "out.mbx";
+                    },
+                    "File access denied"},
+        MailboxCase{"AReadOnlyFile",
+                    [](const TempDir& dir) {
+                      WriteFile(dir / "out.mbx", "keep me");
+                      ::chmod((dir / "out.mbx").c_str(), 0444);
+                      return dir / "out.mbx";
+                    },
+                    "File access denied"},
+        MailboxCase{"Empty", [](const TempDir&) { return std::string(); }, "Invalid filename"},
+        MailboxCase{"UnderAFile", [](const TempDir& dir) { return dir / "a.msg/out.mbx"; },
+                    "Invalid filename"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportMsgFolderTest, ARefusedMailboxKeepsItsBytes) {
+  TempDir dir;
+  WriteFile(dir / "out.mbx", "keep me");
+  ::chmod((dir / "out.mbx").c_str(), 0444);
+  RecordingReport report;
+  EXPECT_THROW(ExportMsgFolder(dir.Path(), dir / "out.mbx", report), IoFailure);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "keep me");
+}
+
+TEST(ExportMsgFolderTest, NeverReadsTheMailboxItself) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  WriteFile(dir / "b.msg", "b\r\n");
+  for (const bool exists : {false, true}) {
+    if (exists) WriteFile(dir / "out.msg", "stale\r\n");
+    RecordingReport report;
+    ExportMsgFolder(dir.Path(), dir / "out.msg", report);
+    EXPECT_EQ(Sorted(report.Exported()), (std::vector<std::string>{"a.msg", "b.msg"}));
+    EXPECT_EQ(ReadFile(dir / "out.msg").size(), 6u);
+    EXPECT_EQ(CountMsgFiles(dir.Path(), dir / "out.msg"), 2);
+  }
+}
+
+// Removes a file when its status is shown: the status comes before the file is opened.
+class RemovingReport : public RecordingReport {
+ public:
+  explicit RemovingReport(std::string folder) : m_folder(std::move(folder)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() == 2) ::unlink((m_folder + "/" + Exported().back()).c_str());
+  }
+
+ private:
+  std::string m_folder;
+};
+
+TEST(ExportMsgFolderTest, AFailureEndsTheRunWithoutBeepOrSummary) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::map<std::string, std::string> files = {
+      {"1.msg", "one\r\n"}, {"2.msg", "two\r\n"}, {"3.msg", "three\r\n"}};
+  WriteStore(dir / "store", files);
+  RemovingReport report(dir / "store");
+  try {
+    ExportMsgFolder(dir / "store", dir / "out.mbx", report);
+    FAIL() << "the run did not fail";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.Text(), "File not found");
+    EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage);
+    EXPECT_EQ(failure.Path(), dir / "store/" + report.Exported().back());
+  }
+  ASSERT_EQ(report.calls.size(), 2u);  // two statuses, then nothing
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), files.at(report.Exported().front()));
+}
+
+TEST(ExportMsgFolderTest, NamesAreNeverCut) {
+  TempDir dir;
+  const std::string folder = dir / std::string(200, 'f');
+  MakeDirectory(folder);
+  const std::string name = std::string(251, 'n') + ".msg";  // 255 bytes
+  WriteFile(folder + "/" + name, "long\r\n");
+  const std::string mailbox = folder + "/" + std::string(250, 'm') + ".mbx";
+  ASSERT_GT(mailbox.size(), 259u);
+  RecordingReport report;
+  ExportMsgFolder(folder, mailbox, report);
+  EXPECT_EQ(report.Exported(), std::vector<std::string>{name});
+  EXPECT_EQ(ReadFile(mailbox), "long\r\n");
+}
+
+TEST(ExportMsgFolderTest, ARefusedWriteIsAFailure) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  RecordingReport report;
+  try {
+    ExportMsgFolder(dir.Path(), "/dev/full", report);
+    FAIL() << "the run did not fail";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.Code(), ENOSPC);
+    EXPECT_EQ(failure.Text(), "I/O error 28");
+    EXPECT_EQ(failure.Operation(), IoOperation::kWriteMailbox);
+  }
+  EXPECT_EQ(report.calls, std::vector<std::string>{"status:Exporting a.msg"});
+}
+
+// Runs an export in a child process whose files may grow to `limit` bytes; returns its reports,
+// one per line, and the failure's text as the last line.
+std::string ExportWithFileSizeLimit(const std::string& folder, const std::string& mailbox,
+                                    rlim_t limit) {
+  int channel[2];
+  EXPECT_EQ(::pipe(channel), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    ::alarm(20);  // a hang fails the test instead of blocking it
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    RecordingReport report;
+    std::string out;
+    try {
+      ExportMsgFolder(folder, mailbox, report);
+    } catch (const IoFailure& failure) {
+      report.calls.push_back("failure:" + failure.Text());
+    }
+    for (const std::string& call : report.calls) out += call + "\n";
+    ::write(channel[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return out;
+}
+
+TEST(ExportMsgFolderTest, AFileSizeLimitIsAShortWriteThenAFailure) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::map<std::string, std::string> files = {{"1.msg", std::string(99, '1') + "\r\n"},
+                                                    {"2.msg", std::string(99, '2') + "\r\n"},
+                                                    {"3.msg", std::string(99, '3') + "\r\n"}};
+  WriteStore(dir / "store", files);
+  const std::string out = ExportWithFileSizeLimit(dir / "store", dir / "out.mbx", 150);
+
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 5u) << out;
+  EXPECT_EQ(lines[2], "error:Write error");
+  EXPECT_EQ(lines[4], "failure:I/O error 27");
+  std::vector<std::string> order;
+  for (const std::size_t i : {0u, 1u, 3u})
+    order.push_back(lines[i].substr(17));  // "status:Exporting "
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order).substr(0, 150));
+}
+
+}  // namespace
+}  // namespace msg2mbx

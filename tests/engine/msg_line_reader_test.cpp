@@ -1,0 +1,207 @@
+#include "msg_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_support.h"
+
+namespace msg2mbx {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Read sizes that put every byte of the short cases at a buffer edge, and the default.
+const std::size_t kBufferSizes[] = {1, 2, 3, 5, 23, 24, 25, MsgLineReader::kDefaultBufferSize};
+
+std::vector<std::string> ReadAllLines(const std::string& path, std::size_t bufferSize) {
+  MsgLineReader reader(bufferSize);
+  reader.Open(path);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  reader.Close();
+  return lines;
+}
+
+class StringSink : public TextSink {
+ public:
+  bool Put(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+};
+
+std::string CopyAll(const std::string& path, std::size_t bufferSize,
+                    MsgLineReader::CopyEnd* end = nullptr) {
+  MsgLineReader reader(bufferSize);
+  reader.Open(path);
+  StringSink sink;
+  const MsgLineReader::CopyEnd result = reader.CopyText(sink);
+  if (end != nullptr) *end = result;
+  reader.Close();
+  return sink.bytes;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const LineCase kLineCases[] = {
+    {"Empty", "", {}},
+    {"StartsWithCtrlZ",
+     "\x1a"
+     "A\r\n",
+     {}},
+    {"CrLf", "A\r\nB\r\n", {"A", "B"}},
+    {"CrWithoutFinalEnd", "A\rB", {"A", "B"}},
+    {"LfInsideLine", "A\nB\r\n", {"A\nB"}},
+    {"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
+    {"EmptyLastLine", "A\r\n\r\n", {"A", ""}},
+    {"CtrlZEndsTheFile",
+     "A\x1a"
+     "B\r\n",
+     {"A"}},
+    {"CtrlZAfterCr", "A\r\x1a\n", {"A"}},
+    {"CrAtTheEnd", "A\r", {"A"}},
+    {"LfOnly", "a\nb\nc\n", {"a\nb\nc\n"}},
+    {"NulIsContent", std::string("A\0B\r\n\0", 6), {std::string("A\0B", 3), std::string(1, '\0')}},
+    {"LoneCrs", "\r\r", {"", ""}},
+    {"LfCr", "\n\r", {"\n"}},
+};
+
+class LineRulesTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineRulesTest, YieldsTheLinesAtEveryBufferSize) {
+  TempDir dir;
+  const std::string path = dir / "case.msg";
+  WriteFile(path, GetParam().bytes);
+  std::string text;
+  for (const std::string& line : GetParam().lines) text += line + "\r\n";
+  for (const std::size_t size : kBufferSizes) {
+    EXPECT_EQ(ReadAllLines(path, size), GetParam().lines) << "buffer size " << size;
+    EXPECT_EQ(CopyAll(path, size), text) << "buffer size " << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineRulesTest, testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MsgLineReaderTest, ReturnsALongLineWhole) {
+  TempDir dir;
+  std::string line(100000, 'x');
+  for (std::size_t i = 0; i < line.size(); i += 97) line[i] = '\n';
+  WriteFile(dir / "long.msg", line + "\r\nnext");
+  EXPECT_EQ(ReadAllLines(dir / "long.msg", MsgLineReader::kDefaultBufferSize),
+            (std::vector<std::string>{line, "next"}));
+  EXPECT_EQ(CopyAll(dir / "long.msg", 4096), line + "\r\nnext\r\n");
+}
+
+TEST(MsgLineReaderTest, OpeningAMissingFileFails) {
+  TempDir dir;
+  MsgLineReader reader;
+  try {
+    reader.Open(dir / "missing.msg");
+    FAIL() << "opened a missing file";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.Text(), "File not found");
+    EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage);
+  }
+}
+
+struct BoundaryCase {
+  const char* name;
+  std::string line;
+  bool boundary;
+  friend void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string kMarker(BoundaryMarker);
+
+const BoundaryCase kBoundaryCases[] = {
+    {"Exact", kMarker, true},
+    {"Longer", kMarker + "4F1A-20\x01tail", true},
+    {"OtherCase", "-------calyxon-Boundary-", false},
+    {"First23Bytes", kMarker.substr(0, 23), false},
+    {"Indented", " " + kMarker, false},
+    {"Empty", "", false},
+};
+
+class BoundaryTest : public testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(BoundaryTest, IsBoundaryLine) {
+  EXPECT_EQ(MsgLineReader::IsBoundaryLine(GetParam().line), GetParam().boundary);
+}
+
+TEST_P(BoundaryTest, CopyStopsOnlyAtABoundaryLine) {
+  TempDir dir;
+  const std::string path = dir / "case.msg";
+  WriteFile(path, "A\r\n" + GetParam().line + "\r\nafter\r\n");
+  const std::string expected =
+      GetParam().boundary ? "A\r\n" : "A\r\n" + GetParam().line + "\r\nafter\r\n";
+  for (const std::size_t size : kBufferSizes) {
+    MsgLineReader::CopyEnd end;
+    EXPECT_EQ(CopyAll(path, size, &end), expected) << "buffer size " << size;
+    EXPECT_EQ(end, GetParam().boundary ? MsgLineReader::CopyEnd::kBoundary
+                                       : MsgLineReader::CopyEnd::kEnd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundaryTest, testing::ValuesIn(kBoundaryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MsgLineReaderTest, BoundaryOnTheFirstLineOrAfterALoneCrEndsTheText) {
+  TempDir dir;
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {kMarker + "\r\ndata", ""},
+      {"A\r" + kMarker + "\rdata", "A\r\n"},
+      {"A\r\n" + kMarker, "A\r\n"},
+      // With LF line ends the marker is inside the one line, so it is not a boundary line.
+      {"A\n" + kMarker + "\ndata\n", "A\n" + kMarker + "\ndata\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "case.msg", c.bytes);
+    for (const std::size_t size : kBufferSizes) {
+      EXPECT_EQ(CopyAll(dir / "case.msg", size), c.text) << "buffer size " << size;
+    }
+  }
+}
+
+// Accepts a fixed number of bytes, then reports a short write.
+class ShortSink : public TextSink {
+ public:
+  explicit ShortSink(std::size_t room) : m_room(room) {}
+  bool Put(const char* data, std::size_t size) override {
+    const std::size_t taken = std::min(size, m_room);
+    bytes.append(data, taken);
+    m_room -= taken;
+    return taken == size;
+  }
+  std::string bytes;
+
+ private:
+  std::size_t m_room;
+};
+
+TEST(MsgLineReaderTest, ShortWriteStopsTheCopy) {
+  TempDir dir;
+  WriteFile(dir / "case.msg", "first\r\nsecond\rthird\r\n");
+  for (const std::size_t size : kBufferSizes) {
+    MsgLineReader reader(size);
+    reader.Open(dir / "case.msg");
+    ShortSink sink(10);
+    EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kShortWrite);
+    EXPECT_EQ(sink.bytes, "first\r\nsec");
+    reader.Close();
+  }
+}
+
+}  // namespace
+}  // namespace msg2mbx
