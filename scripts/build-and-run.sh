@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++
 
-cmake -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=OFF
+cmake -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=OFF -DMSG2MBX_BUILD_UI=OFF
 cmake --build build --target msg2mbx-cli
 
 mailbox="$PWD/build/sample.mbx"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev
+bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev \
+  qt6-base-dev fonts-dejavu-core
 
 # shellcheck disable=SC2086
 cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
