@@ -1,0 +1,342 @@
+#include "select_dir_dlg.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <utility>
+
+#include "file_layer.h"
+#include "path_glue.h"
+
+namespace msg2mbx {
+
+namespace {
+
+// Client area and control positions, in pixels.
+constexpr int kClientWidth = 424;
+constexpr int kClientHeight = 255;
+const QRect kNameLabelRect(8, 6, 200, 13);
+const QRect kPathLabelRect(8, 22, 408, 16);
+const QRect kDirectoriesLabelRect(8, 46, 200, 13);
+const QRect kDirectoryListRect(8, 62, 200, 146);
+const QRect kFilesLabelRect(216, 46, 200, 13);
+const QRect kFileListRect(216, 62, 200, 98);
+const QRect kDrivesLabelRect(216, 170, 200, 13);
+const QRect kDriveListRect(216, 186, 200, 22);
+const QRect kNetworkButtonRect(8, 222, 90, 25);
+const QRect kOkButtonRect(250, 222, 80, 25);
+const QRect kCancelButtonRect(336, 222, 80, 25);
+
+// Pixels each step down the folder chain is indented by in the directory list.
+constexpr int kIndentStep = 10;
+
+// Item data of the directory list: the folder's full path (bytes) and its depth below the root.
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+
+QString FromBytes(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// Draws the directory list's entries indented by their depth, as a tree without lines.
+class IndentedItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.setLeft(option.rect.left() + Indent(index));
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += Indent(index);
+    return size;
+  }
+
+ private:
+  static int Indent(const QModelIndex& index) {
+    return index.data(kDepthRole).toInt() * kIndentStep;
+  }
+};
+
+QStringList MountedDrives() {
+  QStringList mountPoints;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (volume.isValid()) mountPoints << volume.rootPath();
+  }
+  mountPoints.sort();
+  mountPoints.removeDuplicates();
+  return mountPoints;
+}
+
+// Makes the folder the chooser starts at the current directory, by the rules SelectDirectory
+// gives. Nothing is reported: a text that leads nowhere leaves the current directory as it is.
+void EnterStartFolder(const std::string& text) {
+  if (text.empty()) return;
+  try {
+    ChangeDirectory(text);
+    return;
+  } catch (const IoFailure&) {
+  }
+  const QFileInfo named(FromBytes(text));
+  if (!named.exists() || named.isDir()) return;
+  try {
+    ChangeDirectory(ToBytes(named.path()));
+  } catch (const IoFailure&) {
+  }
+}
+
+QLabel* MakeLabel(const QString& text, const QRect& rect, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(rect);
+  label->setBuddy(buddy);
+  return label;
+}
+
+QPushButton* MakeButton(const QString& text, const QRect& rect, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(rect);
+  return button;
+}
+
+}  // namespace
+
+bool SelectDirectory(QWidget* parent, std::string& folder, const FailureReport& report) {
+  std::string start;
+  try {
+    EnterStartFolder(folder);
+    start = CurrentDirectory();
+  } catch (const IoFailure& failure) {
+    if (report) report(parent, failure);
+    return false;
+  }
+  TSelectDirDlg dialog(parent, std::move(start), report);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  folder = dialog.Folder();
+  return true;
+}
+
+TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport report)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_folder(std::move(folder)),
+      m_report(std::move(report)) {
+  setWindowTitle(QStringLiteral("Select Directory"));
+  QFont dialogFont(QStringLiteral("MS Sans Serif"));
+  dialogFont.setPointSize(8);
+  setFont(dialogFont);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  m_pathLabel = new QLabel(this);
+  m_pathLabel->setObjectName(QStringLiteral("pathLabel"));
+  m_pathLabel->setGeometry(kPathLabelRect);
+  m_pathLabel->setTextFormat(Qt::PlainText);
+
+  m_directoryList = new QListWidget(this);
+  m_directoryList->setObjectName(QStringLiteral("directoryList"));
+  m_directoryList->setGeometry(kDirectoryListRect);
+  m_directoryList->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_directoryList->setItemDelegate(new IndentedItemDelegate(m_directoryList));
+  m_directoryList->setUniformItemSizes(true);
+
+  // For looking only: grey text, nothing to select.
+  m_fileList = new QListWidget(this);
+  m_fileList->setObjectName(QStringLiteral("fileList"));
+  m_fileList->setGeometry(kFileListRect);
+  m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
+  m_fileList->setUniformItemSizes(true);
+  QPalette greyText = m_fileList->palette();
+  const QColor grey = greyText.color(QPalette::Disabled, QPalette::Text);
+  greyText.setColor(QPalette::Active, QPalette::Text, grey);
+  greyText.setColor(QPalette::Inactive, QPalette::Text, grey);
+  m_fileList->setPalette(greyText);
+
+  m_driveList = new QComboBox(this);
+  m_driveList->setObjectName(QStringLiteral("driveList"));
+  m_driveList->setGeometry(kDriveListRect);
+
+  MakeLabel(QStringLiteral("Directory &Name:"), kNameLabelRect, m_directoryList, this);
+  MakeLabel(QStringLiteral("&Directories:"), kDirectoriesLabelRect, m_directoryList, this);
+  MakeLabel(QStringLiteral("&Files: (*.*)"), kFilesLabelRect, m_fileList, this);
+  MakeLabel(QStringLiteral("D&rives:"), kDrivesLabelRect, m_driveList, this);
+
+  // There is no network-connection dialog to offer here; the button keeps its place, hidden.
+  MakeButton(QStringLiteral("Ne&twork..."), kNetworkButtonRect, "networkButton", this)->hide();
+  QPushButton* ok = MakeButton(QStringLiteral("OK"), kOkButtonRect, "okButton", this);
+  ok->setDefault(true);
+  QPushButton* cancel =
+      MakeButton(QStringLiteral("Cancel"), kCancelButtonRect, "cancelButton", this);
+
+  // Tab order follows the layout: folders, files, drives, then the buttons.
+  setTabOrder(m_directoryList, m_fileList);
+  setTabOrder(m_fileList, m_driveList);
+  setTabOrder(m_driveList, ok);
+  setTabOrder(ok, cancel);
+
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_directoryList, &QListWidget::itemDoubleClicked, this, &TSelectDirDlg::OpenItem);
+  connect(m_driveList, &QComboBox::activated, this, &TSelectDirDlg::ChooseDrive);
+
+  ShowFolder();
+  SetDrives(MountedDrives());
+  m_directoryList->setFocus();
+
+  // Centred on the screen, not over the window that opened it.
+  if (QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TSelectDirDlg::SetDrives(const QStringList& mountPoints) {
+  m_driveList->clear();
+  for (const QString& mountPoint : mountPoints) {
+    m_driveList->addItem(mountPoint, QFile::encodeName(mountPoint));
+  }
+  SelectDriveHoldingFolder();
+}
+
+void TSelectDirDlg::OpenItem(QListWidgetItem* item) {
+  OpenFolder(item->data(kPathRole).toByteArray().toStdString());
+}
+
+void TSelectDirDlg::ChooseDrive(int index) {
+  // After a failure the list keeps showing the drive chosen, while the folder stays.
+  OpenFolder(m_driveList->itemData(index).toByteArray().toStdString());
+}
+
+bool TSelectDirDlg::OpenFolder(const std::string& path) {
+  std::string shown;
+  try {
+    ChangeDirectory(path);
+    try {
+      shown = CurrentDirectory();
+    } catch (const IoFailure&) {
+      // Entered but cannot be told: go back, so that the current directory is still the folder
+      // shown.
+      try {
+        ChangeDirectory(m_folder);
+      } catch (const IoFailure&) {
+      }
+      throw;
+    }
+  } catch (const IoFailure& failure) {
+    if (m_report) m_report(this, failure);
+    return false;
+  }
+  m_folder = std::move(shown);
+  ShowFolder();
+  SelectDriveHoldingFolder();
+  return true;
+}
+
+void TSelectDirDlg::ShowFolder() {
+  const QString folder = FromBytes(m_folder);
+  m_pathLabel->setText(ShortenedPath(folder, m_pathLabel->fontMetrics(), m_pathLabel->width()));
+  m_pathLabel->setToolTip(folder);
+
+  m_directoryList->clear();
+  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  const std::vector<FolderStep> steps = FolderSteps(m_folder);
+  int depth = 0;
+  QListWidgetItem* current = nullptr;
+  for (const FolderStep& step : steps) {
+    current = new QListWidgetItem(openIcon, FromBytes(step.name), m_directoryList);
+    current->setData(kPathRole, QByteArray::fromStdString(step.path));
+    current->setData(kDepthRole, depth++);
+  }
+  const QDir dir(folder);
+  const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, order)) {
+    auto* item = new QListWidgetItem(closedIcon, name, m_directoryList);
+    item->setData(kPathRole, QByteArray::fromStdString(GluePath(m_folder, ToBytes(name))));
+    item->setData(kDepthRole, depth);
+  }
+  m_directoryList->setCurrentItem(current);
+  m_directoryList->scrollToItem(current);
+
+  m_fileList->clear();
+  m_fileList->addItems(dir.entryList(QDir::Files, order));
+}
+
+void TSelectDirDlg::SelectDriveHoldingFolder() {
+  QStringList mountPoints;
+  for (int i = 0; i < m_driveList->count(); ++i) mountPoints << m_driveList->itemText(i);
+  m_driveList->setCurrentIndex(DriveHolding(mountPoints, FromBytes(m_folder)));
+}
+
+std::vector<FolderStep> FolderSteps(const std::string& folder) {
+  std::vector<FolderStep> steps;
+  const std::size_t rootEnd = folder.find(kSeparator);
+  if (rootEnd == std::string::npos) {
+    steps.push_back({folder, folder});
+    return steps;
+  }
+  std::string path = folder.substr(0, rootEnd + 1);
+  steps.push_back({path, path});
+  for (std::size_t start = rootEnd + 1; start < folder.size();) {
+    std::size_t end = folder.find(kSeparator, start);
+    if (end == std::string::npos) end = folder.size();
+    if (end > start) {
+      const std::string name = folder.substr(start, end - start);
+      if (path.back() != kSeparator) path += kSeparator;
+      path += name;
+      steps.push_back({name, path});
+    }
+    start = end + 1;
+  }
+  return steps;
+}
+
+int DriveHolding(const QStringList& mountPoints, const QString& folder) {
+  const QChar separator(kSeparator);
+  int best = -1;
+  for (int i = 0; i < mountPoints.size(); ++i) {
+    const QString& mountPoint = mountPoints[i];
+    const bool holds = folder == mountPoint ||
+                       (folder.startsWith(mountPoint) &&
+                        (mountPoint.endsWith(separator) || folder[mountPoint.size()] == separator));
+    if (holds && (best < 0 || mountPoint.size() > mountPoints[best].size())) best = i;
+  }
+  return best;
+}
+
+QString ShortenedPath(const QString& path, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(path) <= width) return path;
+  const QChar separator(kSeparator);
+  const QString ellipsis = QStringLiteral("...");
+  const int rootEnd = path.indexOf(separator);
+  const QString root = rootEnd < 0 ? QString() : path.left(rootEnd + 1);
+  QStringList rest = path.mid(root.size()).split(separator, Qt::SkipEmptyParts);
+  QString prefix = root;
+  while (rest.size() > 1) {
+    rest.removeFirst();
+    prefix = root + ellipsis + separator;
+    const QString shortened = prefix + rest.join(separator);
+    if (metrics.horizontalAdvance(shortened) <= width) return shortened;
+  }
+  const QString last = rest.join(separator);
+  return prefix +
+         metrics.elidedText(last, Qt::ElideRight, width - metrics.horizontalAdvance(prefix));
+}
+
+}  // namespace msg2mbx
