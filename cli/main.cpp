@@ -1,7 +1,5 @@
 // msg2mbx-cli: the export from the command line.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -153,7 +151,7 @@ int Run(int argc, char** argv) {
   const std::string& mailboxName = options->operands[1];
 
   std::unique_ptr<ProgressLine> progress;
-  if (!options->quiet && ::isatty(STDERR_FILENO)) {
+  if (!options->quiet && IsTerminal(stderr)) {
     progress = std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName));
   }
   CliReport report(folderText, std::move(progress));

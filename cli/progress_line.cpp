@@ -1,7 +1,18 @@
 #include "progress_line.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 namespace msg2mbx {
 
@@ -20,7 +31,23 @@ std::string Duration(double seconds) {
   return text;
 }
 
+#ifdef _WIN32
+HANDLE ConsoleOf(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+}
+#endif
+
 }  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  // Not _isatty: it holds every character device for a terminal, the NUL device too.
+  DWORD mode;
+  return ::GetConsoleMode(ConsoleOf(stream), &mode) != 0;
+#else
+  return ::isatty(::fileno(stream)) != 0;
+#endif
+}
 
 std::string TerminalSafe(const std::string& text, std::size_t width) {
   std::string safe = text.substr(0, width);
@@ -41,10 +68,18 @@ ProgressLine::ProgressLine(std::FILE* terminal, std::int32_t total)
     : m_terminal(terminal), m_total(total), m_start(Clock::now()) {}
 
 int ProgressLine::Columns() const {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(ConsoleOf(m_terminal), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+#else
   winsize size{};
   if (::ioctl(::fileno(m_terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
+#endif
   return 80;
 }
 
@@ -68,14 +103,25 @@ void ProgressLine::Update(std::int32_t done, const std::string& name) {
   // One column is kept free, so that the terminal never wraps the line.
   const std::size_t width = static_cast<std::size_t>(Columns() - 1);
   line = TerminalSafe(line + name, width);
+#ifdef _WIN32
+  // Consoles before Windows 10 print escape sequences as text: blanks clear the rest instead.
+  line.resize(width, ' ');
+  std::fprintf(m_terminal, "\r%s", line.c_str());
+#else
   std::fprintf(m_terminal, "\r%s\x1b[K", line.c_str());
+#endif
   std::fflush(m_terminal);
   m_drawn = true;
 }
 
 void ProgressLine::Clear() {
   if (!m_drawn) return;
+#ifdef _WIN32
+  std::fprintf(m_terminal, "\r%s\r",
+               std::string(static_cast<std::size_t>(Columns() - 1), ' ').c_str());
+#else
   std::fputs("\r\x1b[K", m_terminal);
+#endif
   std::fflush(m_terminal);
   m_drawn = false;
 }

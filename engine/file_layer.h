@@ -2,7 +2,8 @@
 
 // The platform's file layer: the few file and directory operations the export needs. Every
 // failure is raised as an IoFailure carrying the system's error code. One implementation per
-// platform (posix_file_layer.cpp; a Win32 one follows the same interface).
+// platform: posix_file_layer.cpp, and win32_file_layer.cpp on Windows, where names are 8-bit
+// texts in the system's ANSI code page, handed to the "A" functions unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,14 @@ inline constexpr char kSeparator = '/';
 // Tells whether two names denote the same file. `valid` is false when the file was not found.
 struct FileIdentity {
   bool valid = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t device = 0;  // Windows: the volume's serial number
+  std::uint64_t inode = 0;   // Windows: the file index
+#ifdef _WIN32
+  // What lets a listing pass over the other entries without opening them: the file's long name
+  // (empty when unknown) and how many names it has. Not compared.
+  std::string longName;
+  std::uint32_t links = 0;
+#endif
   bool operator==(const FileIdentity& other) const {
     return valid && other.valid && device == other.device && inode == other.inode;
   }
@@ -41,9 +48,12 @@ class File {
   File& operator=(const File&) = delete;
 
   // Creates the mailbox afresh, open for reading and writing: an existing file is truncated. A
-  // directory, or a file without any write permission, is refused before anything is truncated.
+  // directory, or a file without any write permission, is refused before anything is truncated;
+  // on Windows so is a hidden or system file, and other programs may read and write the mailbox
+  // while it is open.
   static File CreateMailbox(const std::string& name);
-  // Opens an existing message file for reading only.
+  // Opens an existing message file for reading only. On Windows other programs may read it while
+  // it is open, but not write it.
   static File OpenMessage(const std::string& name);
 
   // Reads up to `size` bytes; 0 means the end of the bytes.
@@ -84,7 +94,8 @@ FileIdentity IdentityOf(const std::string& name);
 // matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
 // and every other kind left out, in the order the file system gives them. A folder that cannot be
 // listed yields nothing; a failure later in the listing ends it. `exclude` (the mailbox) is never
-// yielded.
+// yielded. On Windows the match is the system's own (a short name counts too) and the entries left
+// out are those marked hidden, system, volume label or directory; the name is the long name.
 class DirSearch {
  public:
   DirSearch(const std::string& pattern, const FileIdentity& exclude);
