@@ -1,6 +1,12 @@
 // End-to-end tests of msg2mbx-cli: the built program on scratch stores.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include "file_layer.h"
 #include "test_support.h"
@@ -96,10 +102,16 @@ TEST(CliTest, AFailureIsOneLineWithItsCause) {
     std::string mailbox;
     std::string err;
   } cases[] = {
+#ifdef _WIN32
+      // Windows: the path is not found (3).
+      {dir / "missing/out.mbx", "msg2mbx-cli: Invalid filename. (creating the mailbox \"" +
+                                    dir / "missing/out.mbx" + "\")\n"},
+#else
       {dir / "missing/out.mbx",
        "msg2mbx-cli: File not found. (creating the mailbox \"" + dir / "missing/out.mbx" + "\")\n"},
       {"/dev/full", "msg2mbx-cli: I/O error 28. (writing the mailbox \"/dev/full\", exporting \"" +
                         dir / "a.msg" + "\")\n"},
+#endif
       {"", "msg2mbx-cli: Invalid filename. (creating the mailbox \"\")\n"},
   };
   for (const auto& c : cases) {
@@ -110,6 +122,8 @@ TEST(CliTest, AFailureIsOneLineWithItsCause) {
   }
 }
 
+#ifndef _WIN32
+// A file-size limit and a pseudo-terminal need POSIX.
 TEST(CliTest, AShortWriteNamesTheFileAndTheRunGoesOn) {
   TempDir dir;
   WriteFile(dir / "a.msg", std::string(98, 'a') + "\r\n");
@@ -139,6 +153,33 @@ TEST(CliTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");
 }
+#endif
+
+#ifdef _WIN32
+// What only Windows refuses: a mailbox marked hidden, and a message file another program writes.
+TEST(CliTest, WindowsRefusalsAreOneLineWithTheirCause) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  WriteFile(dir / "out.mbx", "keep me");
+  ASSERT_TRUE(::SetFileAttributesA((dir / "out.mbx").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const ProcessResult hidden = Cli({dir.Path(), dir / "out.mbx"});
+  EXPECT_EQ(hidden.exitCode, 1);
+  EXPECT_EQ(hidden.err, "msg2mbx-cli: File access denied. (creating the mailbox \"" +
+                            dir / "out.mbx" + "\")\n");
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "keep me");
+
+  const HANDLE writer =
+      ::CreateFileA((dir / "a.msg").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const ProcessResult shared = Cli({dir.Path(), dir / "new.mbx"});
+  ::CloseHandle(writer);
+  EXPECT_EQ(shared.exitCode, 1);
+  EXPECT_EQ(shared.out, "");
+  EXPECT_EQ(shared.err,
+            "msg2mbx-cli: I/O error 32. (opening the message file \"" + dir / "a.msg" + "\")\n");
+}
+#endif
 
 }  // namespace
 }  // namespace msg2mbx

@@ -1,6 +1,7 @@
 #include "export_msg_folder.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -8,8 +9,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -22,6 +25,8 @@ namespace {
 
 using test::CurrentDirectoryGuard;
 using test::MakeDirectory;
+using test::MakeReadOnly;
+using test::Native;
 using test::ReadFile;
 using test::RecordingReport;
 using test::ReferenceMailboxText;
@@ -81,6 +86,8 @@ TEST(ExportMsgFolderTest, JoinsTheTextsLineByLineInListingOrder) {
   EXPECT_EQ(report.calls.back(), "info:7 files converted to " + mailbox + "!");
 }
 
+#ifndef _WIN32
+// Windows has its own entry kinds and attributes: win32_file_layer_test.cpp.
 TEST(ExportMsgFolderTest, TakesOnlyRegularMsgFiles) {
   TempDir dir;
   for (const char* name :
@@ -108,10 +115,11 @@ TEST(ExportMsgFolderTest, TakesOnlyRegularMsgFiles) {
             (std::vector<std::string>{"B.MSG", "a.msg", "c.Msg", "link.msg"}));
   EXPECT_EQ(ReadFile(dir / "out.mbx"), "text\r\ntext\r\ntext\r\ntext\r\n");
 }
+#endif
 
 struct FolderForm {
   const char* name;
-  // The folder text, given the store's absolute path.
+  // The folder text, given the store's absolute path; "/" in it stands for the separator.
   std::function<std::string(const std::string&)> text;
   bool runInStore;  // run with the store as current directory, else in an empty folder beside it
   friend void PrintTo(const FolderForm& c, std::ostream* os) { *os << c.name; }
@@ -128,22 +136,26 @@ TEST_P(FolderTextTest, FindsTheFiles) {
   CurrentDirectoryGuard cwd(GetParam().runInStore ? dir / "store" : dir / "elsewhere");
 
   RecordingReport report;
-  ExportMsgFolder(GetParam().text(dir / "store"), dir / "out.mbx", report);
+  ExportMsgFolder(Native(GetParam().text(dir / "store")), dir / "out.mbx", report);
   EXPECT_EQ(report.calls.back(), "info:2 files converted to " + dir / "out.mbx" + "!");
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, report.Exported()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, FolderTextTest,
-    testing::Values(
-        FolderForm{"EmptyIsTheCurrentDirectory", [](const std::string&) { return ""; }, true},
-        FolderForm{"Relative", [](const std::string&) { return "../store"; }, false},
-        FolderForm{"TrailingSeparator", [](const std::string&) { return "../store/"; }, false},
-        FolderForm{"DoubledSeparators", [](const std::string&) { return "..//store//"; }, false},
-        FolderForm{"Absolute", [](const std::string& store) { return store; }, false},
-        FolderForm{"AbsoluteWithDoubledRoot",
-                   [](const std::string& store) { return "//" + store + "//"; }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+const FolderForm kFolderForms[] = {
+    {"EmptyIsTheCurrentDirectory", [](const std::string&) { return ""; }, true},
+    {"Relative", [](const std::string&) { return "../store"; }, false},
+    {"TrailingSeparator", [](const std::string&) { return "../store/"; }, false},
+    {"DoubledSeparators", [](const std::string&) { return "..//store//"; }, false},
+    {"Absolute", [](const std::string& store) { return store; }, false},
+#ifndef _WIN32
+    // On Windows two leading separators begin a network share name.
+    {"AbsoluteWithDoubledRoot", [](const std::string& store) { return "//" + store + "//"; },
+     false},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FolderTextTest, testing::ValuesIn(kFolderForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExportMsgFolderTest, SummaryForNoFileAndOneFile) {
   TempDir dir;
@@ -195,11 +207,17 @@ TEST_P(MailboxFailureTest, EndsTheRunBeforeTheSearch) {
   EXPECT_TRUE(report.calls.empty());
 }
 
+#ifdef _WIN32
+const std::string kMissingFolderText = "Invalid filename";  // the path is not found (3)
+#else
+const std::string kMissingFolderText = "File not found";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailboxFailureTest,
     testing::Values(
         MailboxCase{"InAMissingFolder", [](const TempDir& dir) { return dir / "missing/out.mbx"; },
-                    "File not found"},
+                    kMissingFolderText},
         MailboxCase{"ADirectory",
                     [](const TempDir& dir) {
                       MakeDirectory(dir / "out.mbx");
@@ -209,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         MailboxCase{"AReadOnlyFile",
                     [](const TempDir& dir) {
                       WriteFile(dir / "out.mbx", "keep me");
-                      ::chmod((dir / "out.mbx").c_str(), 0444);
+                      MakeReadOnly(dir / "out.mbx");
                       return dir / "out.mbx";
                     },
                     "File access denied"},
@@ -221,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExportMsgFolderTest, ARefusedMailboxKeepsItsBytes) {
   TempDir dir;
   WriteFile(dir / "out.mbx", "keep me");
-  ::chmod((dir / "out.mbx").c_str(), 0444);
+  MakeReadOnly(dir / "out.mbx");
   RecordingReport report;
   EXPECT_THROW(ExportMsgFolder(dir.Path(), dir / "out.mbx", report), IoFailure);
   EXPECT_EQ(ReadFile(dir / "out.mbx"), "keep me");
@@ -247,7 +265,7 @@ class RemovingReport : public RecordingReport {
   explicit RemovingReport(std::string folder) : m_folder(std::move(folder)) {}
   void ShowStatus(const std::string& text) override {
     RecordingReport::ShowStatus(text);
-    if (calls.size() == 2) ::unlink((m_folder + "/" + Exported().back()).c_str());
+    if (calls.size() == 2) std::remove((m_folder + "/" + Exported().back()).c_str());
   }
 
  private:
@@ -273,6 +291,9 @@ TEST(ExportMsgFolderTest, AFailureEndsTheRunWithoutBeepOrSummary) {
   EXPECT_EQ(ReadFile(dir / "out.mbx"), files.at(report.Exported().front()));
 }
 
+#ifndef _WIN32
+// Windows limits the names the "A" functions take: win32_file_layer_test.cpp. It has no /dev/full
+// and no file-size limit either.
 TEST(ExportMsgFolderTest, NamesAreNeverCut) {
   TempDir dir;
   const std::string folder = dir / std::string(200, 'f');
@@ -359,6 +380,7 @@ TEST(ExportMsgFolderTest, AFileSizeLimitIsAShortWriteThenAFailure) {
     order.push_back(lines[i].substr(17));  // "status:Exporting "
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order).substr(0, 150));
 }
+#endif
 
 }  // namespace
 }  // namespace msg2mbx

@@ -19,7 +19,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return m_path; }
-  // Path() + "/" + name.
+  // Path(), the separator and `name`, whose "/" are taken as separators (Native).
   std::string operator/(const std::string& name) const;
 
  private:
@@ -38,9 +38,14 @@ class CurrentDirectoryGuard {
   std::string m_saved;
 };
 
+// `path` with every "/" replaced by the system's separator (a backslash on Windows).
+std::string Native(std::string path);
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 void MakeDirectory(const std::string& path);
+// Takes away every write permission (on Windows: sets the read-only attribute).
+void MakeReadOnly(const std::string& path);
 
 // What a message file's bytes give in the mailbox, by the line rules, worked out independently
 // of the reader: lines end at CR or CR LF, a Ctrl-Z ends the file, a boundary line ends the text.
@@ -61,18 +66,19 @@ class RecordingReport : public ExportReport {
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal, or by the time limit
   bool timedOut = false;
+  // On Windows, where a program writes its text with CR LF line ends, given with LF.
   std::string out;
   std::string err;
 };
 
 struct ProcessOptions {
   std::string workingDirectory;   // empty: the test's own
-  long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, in bytes; -1: unchanged
-  bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err`
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, in bytes; -1: unchanged (POSIX)
+  bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
   int timeoutSeconds = 30;
 };
 
-// Runs `argv` (argv[0] a path) with stdin from /dev/null, collecting stdout and stderr.
+// Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace msg2mbx::test
