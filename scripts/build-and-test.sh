@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds msg2mbx with its tests in build/ and runs every test.
-# Extra CMake arguments may be given in MSG2MBX_CMAKE_ARGS.
+# Builds msg2mbx with its tests in build/ and runs every test, then builds the Windows programs
+# and runs the Windows tests under Wine (scripts/test-windows.sh).
+# Extra CMake arguments may be given in MSG2MBX_CMAKE_ARGS (Linux) and MSG2MBX_WINDOWS_CMAKE_ARGS
+# (Windows); MSG2MBX_SKIP_WINDOWS=1 leaves the Windows part out, for quick local runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +13,7 @@ bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-
 cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+if [ "${MSG2MBX_SKIP_WINDOWS:-0}" != 1 ]; then
+  bash scripts/test-windows.sh
+fi

@@ -162,6 +162,29 @@ TEST(Win32FileLayerTest, LetterCaseDoesNotMatterAndNamesComeAsStored) {
   }
 }
 
+// Names are the system's ANSI code page bytes, both ways: nothing converts them.
+TEST(Win32FileLayerTest, ANonAsciiNameKeepsItsBytes) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are written for the Western code page";
+  TempDir dir;
+  // An a umlaut and an AE ligature in the Western code page.
+  const std::string name =
+      "K\xe4"
+      "se \xc6"
+      "bler.msg";
+  WriteFile(dir / name, "x\r\n");
+  const std::string mailbox = dir / "M\xe4il.mbx";
+  RecordingReport report;
+  ExportMsgFolder(dir.Path(), mailbox, report);
+  EXPECT_EQ(report.Exported(), std::vector<std::string>{name});
+  EXPECT_EQ(report.calls.back(), "info:1 files converted to " + mailbox + "!");
+  WIN32_FIND_DATAA entry;
+  const HANDLE find = ::FindFirstFileA((dir / "M*.mbx").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  ::FindClose(find);
+  EXPECT_EQ(std::string(entry.cFileName), "M\xe4il.mbx");
+  EXPECT_EQ(ReadFile(mailbox), "x\r\n");
+}
+
 // The system's match counts a file's short name (8.3 alias) too: "x.msgs" may have one ending in
 // ".MSG". Volumes can be set to make no short names; then only the long name counts.
 TEST(Win32FileLayerTest, AShortNameCountsAndTheLongNameIsUsed) {

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Cross-builds msg2mbx-cli.exe for 32-bit (i686) and 64-bit (x86_64) Windows with Debian's
+# MinGW-w64 compilers, into out/windows/i686/ and out/windows/x86_64/, and checks that each is a
+# PE of its kind that needs no DLL beyond the system's.
+# Extra CMake arguments may be given in MSG2MBX_WINDOWS_CMAKE_ARGS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-packages.sh cmake ninja-build g++-mingw-w64-i686-win32 \
+  g++-mingw-w64-x86-64-win32
+
+# The DLLs every Windows has; anything else (libstdc++-6.dll, libgcc_s_*.dll,
+# libwinpthread-1.dll...) would have to be shipped beside the program.
+system_dlls=" kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll "
+
+check_exe() {
+  local arch=$1 exe=$2 magic kind
+  case $arch in
+    i686) magic="010b	(PE32)" kind="32-bit" ;;
+    x86_64) magic="020b	(PE32+)" kind="64-bit" ;;
+  esac
+  local headers
+  headers=$("$arch-w64-mingw32-objdump" -p "$exe")
+  if ! grep -qF "Magic			$magic" <<<"$headers"; then
+    echo "$exe is not a $kind Windows program ($magic)" >&2
+    exit 1
+  fi
+  local dll
+  for dll in $(sed -n 's/^\tDLL Name: //p' <<<"$headers"); do
+    if [[ $system_dlls != *" ${dll,,} "* ]]; then
+      echo "$exe needs $dll, which is not a system DLL" >&2
+      exit 1
+    fi
+  done
+  echo "$exe: $kind Windows program ${magic#*	}, imports" \
+    "$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '\n' ' ')"
+}
+
+for arch in i686 x86_64; do
+  build="build-windows-$arch"
+  # shellcheck disable=SC2086
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
+    -DMSG2MBX_BUILD_TESTS=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
+  cmake --build "$build" --target msg2mbx-cli
+  mkdir -p "out/windows/$arch"
+  cp "$build/cli/msg2mbx-cli.exe" "out/windows/$arch/msg2mbx-cli.exe"
+  check_exe "$arch" "out/windows/$arch/msg2mbx-cli.exe"
+done
