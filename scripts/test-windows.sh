@@ -20,7 +20,7 @@ build=build-windows-tests
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
   -DMSG2MBX_MINGW_THREADS=posix -DMSG2MBX_GTEST_SOURCE_DIR=/usr/src/googletest \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DMSG2MBX_BUILD_UI=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
 cmake --build "$build"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/msg2mbx-wine-XXXXXX")
