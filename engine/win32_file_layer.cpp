@@ -224,7 +224,7 @@ struct DirSearch::Impl {
 
   // Whether `entry` is the excluded file. A file with one name can only be the entry of that
   // name, so the others are passed over without opening them; a file with more names (hard
-  // links) may be any entry, and each one is opened to tell.
+  // links), or whose name is not known, may be any entry, and each one is opened to tell.
   bool IsExcluded() const {
     if (!exclude.valid) return false;
     if (exclude.links <= 1 && !exclude.longName.empty() &&
