@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checking_report.h"
 #include "export_msg_folder.h"
 #include "io_failure.h"
 #include "path_glue.h"
@@ -18,19 +19,22 @@ namespace {
 constexpr int kExitConverted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotOneMessage = 3;
 
 constexpr const char* kUsage =
-    "Usage: msg2mbx-cli [--quiet] FOLDER MAILBOX\n"
+    "Usage: msg2mbx-cli [--quiet] [--check] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
     "An empty FOLDER means the current directory.\n"
     "\n"
     "  -q, --quiet   no progress line on a terminal\n"
+    "      --check   then read MAILBOX back and report, after the summary, the files that will\n"
+    "                not come out as one message each in a mail program (merged or split)\n"
     "      --help    show this text\n"
     "      --version show the version\n"
     "\n"
     "Exit status: 0 all files converted, 1 a file could not be read or written,\n"
-    "2 wrong usage.\n";
+    "2 wrong usage, 3 (with --check) a file will not come out as one message.\n";
 
 void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -105,6 +109,7 @@ std::string Activity(const IoFailure& failure, const CliReport& report) {
 
 struct Options {
   bool quiet = false;
+  bool check = false;
   std::vector<std::string> operands;
 };
 
@@ -121,6 +126,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       optionsEnded = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "--check") {
+      options.check = true;
     } else if (argument == "--help") {
       std::fputs(kUsage, stdout);
       exitCode = kExitConverted;
@@ -155,8 +162,11 @@ int Run(int argc, char** argv) {
     progress = std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName));
   }
   CliReport report(folderText, std::move(progress));
+  std::optional<CheckingReport> checking;
+  if (options->check) checking.emplace(report, mailboxName);
   try {
-    ExportMsgFolder(folderText, mailboxName, report);
+    ExportMsgFolder(folderText, mailboxName,
+                    checking ? static_cast<ExportReport&>(*checking) : report);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());
@@ -165,7 +175,16 @@ int Run(int argc, char** argv) {
     PrintLine(stderr, line);
     return kExitFailed;
   }
-  return report.Failed() ? kExitFailed : kExitConverted;
+  int status = report.Failed() ? kExitFailed : kExitConverted;
+  if (checking) {
+    // After a write error the check only says why it was skipped; 1 stays the status.
+    const CheckingReport::Outcome outcome = checking->CheckMailbox(stdout, stderr);
+    if (outcome == CheckingReport::Outcome::kFailed) status = kExitFailed;
+    if (outcome == CheckingReport::Outcome::kNotOneMessage && status == kExitConverted) {
+      status = kExitNotOneMessage;
+    }
+  }
+  return status;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ enum class MessageKind { kError, kInformation };
 
 // How an export run talks to its user. Every call comes on the thread that runs
 // ExportMsgFolder, before the run returns, in this order:
-//   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened;
+//   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened; by
+//     then the mailbox holds every byte written for the files before it (nothing is held back
+//     across files), so its size is where this file's text begins;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed;
 //   - when every file is done: Beep, then ShowMessage(kInformation, summary), the last call.

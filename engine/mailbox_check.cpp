@@ -190,8 +190,7 @@ std::string FindingText(const FileFinding& finding) {
     case CheckFinding::kNoSeparatorForm:
       return line + " begins with \"From \" but has no sender and date (strict readers merge it)";
     case CheckFinding::kNoEmptyLineBefore:
-      return line + " is a separator line, but the text before it does not end with an empty " +
-             "line (strict readers merge it)";
+      return line + " is a separator line, but not after an empty line (strict readers merge it)";
     case CheckFinding::kSplitsEveryReader:
       return line + " is a separator line after an empty line (every reader splits here)";
     case CheckFinding::kSplitsLooseReaders:

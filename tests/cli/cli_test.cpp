@@ -14,6 +14,7 @@
 namespace msg2mbx {
 namespace {
 
+using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ProcessResult;
 using test::ReadFile;
@@ -180,6 +181,148 @@ TEST(CliTest, WindowsRefusalsAreOneLineWithTheirCause) {
             "msg2mbx-cli: I/O error 32. (opening the message file \"" + dir / "a.msg" + "\")\n");
 }
 #endif
+
+// --check
+
+using StoreFiles = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+std::string Sep(const std::string& sender = "a@example.org") {
+  return "From " + sender + " Mon Jan  6 09:14:02 2003\r\n";
+}
+
+const std::string kBoundary = "-------Calyxon-Boundary-0001\r\n";
+
+struct CheckCase {
+  const char* name;
+  StoreFiles files;
+  int exitCode;
+  std::string report;  // what follows the summary line on stdout
+  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The stores are made so that the report does not depend on the order the folder lists them in.
+const CheckCase kCheckCases[] = {
+    {"EmptyStore",
+     {},
+     0,
+     "check: message files: 0; messages seen by a strict reader: 0, by a loose reader: 0\n"
+     "check: every file is one message\n"},
+    {"EveryFileOneMessage",
+     {{"a.msg", Sep() + "Subject: a\r\n\r\nbody\r\n\r\n" + kBoundary + "From junk\r\n"},
+      // Lone CR line ends, and a large text that crosses the check's read buffers.
+      {"b.msg", Sep() + "\r" + std::string(300000, 'b') + "\r\r" + kBoundary + "From junk\r"},
+      {"c.msg", Sep() + "\r\n>From the archive\r\n\r\n"}},
+     0,
+     "check: message files: 3; messages seen by a strict reader: 3, by a loose reader: 3\n"
+     "check: every file is one message\n"},
+    {"FileWithoutSeparatorMerges",
+     {{"a.msg", Sep() + "\r\nbody\r\n\r\n"}, {"b.msg", "Subject: b\r\n\r\nbody\r\n\r\n"}},
+     3,
+     "check: message files: 2; messages seen by a strict reader: 1, by a loose reader: 1\n"
+     "check: files that do not begin a message of their own (they merge into the one before): 1\n"
+     "  b.msg: line 1 does not begin with \"From \" (every reader merges it)\n"
+     "check: 1 files will not come out as one message each\n"},
+    {"SeparatorAfterAnEmptyLineSplits",
+     {{"a.msg", Sep() + "\r\n\r\n"},
+      {"b.msg", Sep() + "\r\nhi\r\n\r\n" + Sep("b@example.org") + "x\r\n\r\n"},
+      {"c.msg", Sep() + "\r\n" + std::string(200000, 'c') + "\r\n\r\n"}},
+     3,
+     "check: message files: 3; messages seen by a strict reader: 4, by a loose reader: 4\n"
+     "check: files with later lines that begin with \"From \" (they may split): 1\n"
+     "  b.msg: line 5 is a separator line after an empty line (every reader splits here)\n"
+     "check: 1 files will not come out as one message each\n"},
+    {"FromLineNotAfterAnEmptyLineSplitsLooseReaders",
+     {{"a.msg", Sep() + "\r\nsee below\r\nFrom the archive:\r\n\r\n"}},
+     3,
+     "check: message files: 1; messages seen by a strict reader: 1, by a loose reader: 2\n"
+     "check: files with later lines that begin with \"From \" (they may split): 1\n"
+     "  a.msg: line 4 begins with \"From \" (loose readers split here)\n"
+     "check: 1 files will not come out as one message each\n"},
+};
+
+class CliCheckTest : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CliCheckTest, ReportsAfterTheSummaryAndLeavesTheMailboxAsItIs) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  for (const auto& [name, bytes] : GetParam().files) WriteFile(dir / "store/" + name, bytes);
+  const std::string summary = std::to_string(GetParam().files.size()) + " files converted to " +
+                              dir / "checked.mbx" + "!\n";
+
+  const ProcessResult checked = Cli({"--check", dir / "store", dir / "checked.mbx"});
+  EXPECT_EQ(checked.exitCode, GetParam().exitCode);
+  EXPECT_EQ(checked.out, summary + GetParam().report);
+  EXPECT_EQ(checked.err, "");
+
+  const ProcessResult plain = Cli({dir / "store", dir / "plain.mbx"});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "checked.mbx"), ReadFile(dir / "plain.mbx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliCheckTest, testing::ValuesIn(kCheckCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliTest, CheckNamesTenFilesInMailboxOrderAndCountsTheRest) {
+  TempDir dir;
+  for (int i = 1; i <= 12; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".msg"), "x\r\n\r\n");
+  const ProcessResult result = Cli({"--check", dir.Path(), dir / "out.mbx"});
+  EXPECT_EQ(result.exitCode, 3);
+  std::string expected =
+      "12 files converted to " + dir / "out.mbx" +
+      "!\n"
+      "check: message files: 12; messages seen by a strict reader: 0, by a loose reader: 0\n"
+      "check: files that do not begin a message of their own (they merge into the one before): "
+      "12\n";
+  const std::vector<std::string> order = ListingOrder(dir.Path());
+  for (std::size_t i = 0; i < 10; ++i) {
+    expected +=
+        "  " + order[i] + ": line 1 does not begin with \"From \" (every reader merges it)\n";
+  }
+  expected += "  and 2 more\ncheck: 12 files will not come out as one message each\n";
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST(CliTest, CheckOfTheSampleStoreLeavesItsMailboxAsItIs) {
+  TempDir dir;
+  const std::string store = kSamples + "/store";
+  const ProcessResult checked = Cli({"--check", store, dir / "checked.mbx"});
+  const ProcessResult plain = Cli({store, dir / "plain.mbx"});
+  EXPECT_EQ(ReadFile(dir / "checked.mbx"), ReadFile(dir / "plain.mbx"));
+  const std::string summary = "4 files converted to " + dir / "checked.mbx" + "!\n";
+  ASSERT_EQ(checked.out.compare(0, summary.size(), summary), 0) << checked.out;
+  // Whether a strict reader merges some of them depends on the listing order; the status follows
+  // the verdict either way.
+  const bool clean = checked.out.find("\ncheck: every file is one message\n") != std::string::npos;
+  EXPECT_EQ(checked.exitCode, clean ? 0 : 3) << checked.out;
+  EXPECT_NE(checked.out.find("check: message files: 4; messages seen by a strict reader: "),
+            std::string::npos);
+}
+
+TEST(CliTest, CheckIsSkippedOrLeftOutWhenItCannotTellAnything) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", std::string(98, 'a') + "\r\n");
+  WriteFile(dir / "b.msg", std::string(98, 'b') + "\r\n");
+
+  // A write error: the run's status stays 1, and the check says why it did not run.
+  ProcessOptions limited;
+  limited.fileSizeLimit = 150;
+  const ProcessResult shortWrite = Cli({"--check", dir.Path(), dir / "out.mbx"}, limited);
+  EXPECT_EQ(shortWrite.exitCode, 1);
+  EXPECT_EQ(shortWrite.out, "2 files converted to " + dir / "out.mbx" +
+                                "!\ncheck: skipped: a write error left the mailbox incomplete\n");
+
+  // An I/O failure: no summary, no check.
+  const ProcessResult failed = Cli({"--check", dir.Path(), dir / "missing/out.mbx"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+
+  // A mailbox that cannot be read back.
+  const ProcessResult device = Cli({"--check", dir.Path(), "/dev/null"});
+  EXPECT_EQ(device.exitCode, 0);
+  EXPECT_EQ(
+      device.out,
+      "2 files converted to /dev/null!\ncheck: skipped: \"/dev/null\" is not a regular file\n");
+}
 
 }  // namespace
 }  // namespace msg2mbx

@@ -86,6 +86,39 @@ TEST(ExportMsgFolderTest, JoinsTheTextsLineByLineInListingOrder) {
   EXPECT_EQ(report.calls.back(), "info:7 files converted to " + mailbox + "!");
 }
 
+// Notes the mailbox's size at each status.
+class SizeReport : public RecordingReport {
+ public:
+  explicit SizeReport(std::string mailbox) : m_mailbox(std::move(mailbox)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    struct stat st;
+    sizes.push_back(::stat(m_mailbox.c_str(), &st) == 0 ? st.st_size : -1);
+  }
+  std::vector<long long> sizes;
+
+ private:
+  std::string m_mailbox;
+};
+
+// msg2mbx-cli --check finds each file's text in the mailbox by this.
+TEST(ExportMsgFolderTest, AtEachStatusTheMailboxHoldsTheFilesBefore) {
+  TempDir dir;
+  std::map<std::string, std::string> files = kStore;
+  files["large.msg"] = std::string(300000, 'x') + "\r\n" + kMarker + "\r\n";
+  WriteStore(dir.Path(), files);
+  SizeReport report(dir / "out.mbx");
+  ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
+
+  std::vector<long long> expected;
+  long long size = 0;
+  for (const std::string& name : report.Exported()) {
+    expected.push_back(size);
+    size += static_cast<long long>(ReferenceMailboxText(files.at(name)).size());
+  }
+  EXPECT_EQ(report.sizes, expected);
+}
+
 #ifndef _WIN32
 // Windows has its own entry kinds and attributes: win32_file_layer_test.cpp.
 TEST(ExportMsgFolderTest, TakesOnlyRegularMsgFiles) {

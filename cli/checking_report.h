@@ -1,0 +1,50 @@
+#pragma once
+
+// msg2mbx-cli --check: follows an export run, then reads the mailbox back and tells what a mail
+// program will make of it (see MailboxCheck).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "export_report.h"
+
+namespace msg2mbx {
+
+// Passes every report on to `inner` unchanged, and notes for each message file where its text
+// begins in the mailbox: the mailbox's size when the file's status comes, since by then the export
+// has written every byte of the files before it. Costs one look at the mailbox's size per file.
+class CheckingReport : public ExportReport {
+ public:
+  CheckingReport(ExportReport& inner, std::string mailboxName);
+
+  void ShowStatus(const std::string& text) override;
+  void ShowMessage(MessageKind kind, const std::string& text) override;
+  void Beep() override;
+
+  enum class Outcome {
+    kOneMessageEach,  // the report's verdict is clean
+    kNotOneMessage,   // some file will not come out as one message
+    kSkipped,         // no check: a write error, or a mailbox that is not a regular file
+    kFailed,          // the mailbox could not be read back
+  };
+  // Call after a run that ended without an IoFailure. Reads the mailbox once, in pieces, and
+  // prints the report to `out` (or a one-line note why there is none); a failure to read it goes
+  // to `err` as one line.
+  Outcome CheckMailbox(std::FILE* out, std::FILE* err);
+
+ private:
+  struct FileStart {
+    std::string name;
+    std::uintmax_t offset = 0;
+    int error = 0;  // the system's code when the size could not be had
+  };
+
+  ExportReport& m_inner;
+  std::string m_mailboxName;
+  std::vector<FileStart> m_starts;
+  bool m_writeError = false;
+};
+
+}  // namespace msg2mbx
