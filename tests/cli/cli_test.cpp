@@ -298,6 +298,8 @@ TEST(CliTest, CheckOfTheSampleStoreLeavesItsMailboxAsItIs) {
             std::string::npos);
 }
 
+#ifndef _WIN32
+// A file-size limit and a device as mailbox need POSIX.
 TEST(CliTest, CheckIsSkippedOrLeftOutWhenItCannotTellAnything) {
   TempDir dir;
   WriteFile(dir / "a.msg", std::string(98, 'a') + "\r\n");
@@ -323,6 +325,7 @@ TEST(CliTest, CheckIsSkippedOrLeftOutWhenItCannotTellAnything) {
       device.out,
       "2 files converted to /dev/null!\ncheck: skipped: \"/dev/null\" is not a regular file\n");
 }
+#endif
 
 }  // namespace
 }  // namespace msg2mbx

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -92,8 +93,9 @@ class SizeReport : public RecordingReport {
   explicit SizeReport(std::string mailbox) : m_mailbox(std::move(mailbox)) {}
   void ShowStatus(const std::string& text) override {
     RecordingReport::ShowStatus(text);
-    struct stat st;
-    sizes.push_back(::stat(m_mailbox.c_str(), &st) == 0 ? st.st_size : -1);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_mailbox, error);
+    sizes.push_back(error ? -1 : static_cast<long long>(size));
   }
   std::vector<long long> sizes;
 
