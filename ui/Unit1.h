@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <string>
+
+#include "export_report.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace msg2mbx::ui {
+
+class ClickableImage;
+
+// The program's one window: the message folder and the mailbox name, the Start button that
+// exports the folder into the mailbox, and the status line the export writes to. It is the
+// export's report: status on the status line, messages in message boxes, the default beep.
+class TForm1 : public QWidget, public ExportReport {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  // The controls, back to front; the window owns them.
+  QFrame* Bevel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QToolButton* sbtStart = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QToolButton* sbtSelDir = nullptr;
+  QFrame* Bevel2 = nullptr;
+  ClickableImage* Image1 = nullptr;
+  QLabel* Label7 = nullptr;
+  ClickableImage* Image2 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Label9 = nullptr;
+  QFrame* Bevel3 = nullptr;
+  QLineEdit* edMsgDir = nullptr;
+  QLineEdit* edMBXName = nullptr;
+
+  // ExportReport. The export runs without returning to the event loop, so ShowStatus paints the
+  // status line itself, at once; to keep a run with many small files fast it leaves out a paint
+  // that would follow the last one by less than kStatusPaintInterval, and paints that status
+  // before any message box, beep or error report, and when the run ends.
+  void ShowStatus(const std::string& text) override;
+  void ShowMessage(MessageKind kind, const std::string& text) override;
+  void Beep() override;
+
+  static constexpr int kStatusPaintInterval = 33;  // milliseconds, about 1/30 s
+
+ public slots:
+  // Fills in the two edit boxes from the current directory; run once, while the window is made.
+  void FormCreate();
+  // Exports the folder of edMsgDir into the mailbox edMBXName; a failure goes to the default
+  // error report and leaves the window as it was.
+  void sbtStartClick();
+  // The folder button.
+  void sbtSelDirClick();
+  // A click on either picture; `sender` is the picture clicked.
+  void Image1Click(QObject* sender);
+
+ private:
+  void CreateControls();
+  void PaintPendingStatus();
+
+  QElapsedTimer m_lastStatusPaint;
+  bool m_statusPending = false;
+};
+
+}  // namespace msg2mbx::ui
