@@ -1,0 +1,150 @@
+// Tests of the message boxes and the default error report.
+
+#include "message_box.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <stdexcept>
+
+#include "application.h"
+#include "error_report.h"
+#include "io_failure.h"
+#include "ui_test_support.h"
+
+using msg2mbx::IoFailure;
+using msg2mbx::ui::ApplicationTitle;
+using msg2mbx::ui::MessageBox;
+using msg2mbx::ui::RunReportingFailures;
+using msg2mbx::ui::ShowErrorReport;
+using msg2mbx::ui::test::CloseNextModalBox;
+using msg2mbx::ui::test::InterceptedBoxes;
+using msg2mbx::ui::test::SeenBox;
+
+Q_DECLARE_METATYPE(MessageBox::Icon)
+
+class MessageBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void realBoxes_data();
+  void realBoxes();
+  void interceptedBoxesAreNotShown();
+  void errorReportText_data();
+  void errorReportText();
+  void errorReportIsARealApplicationModalBox();
+  void runReportingFailures();
+};
+
+void MessageBoxTest::realBoxes_data() {
+  QTest::addColumn<MessageBox::Icon>("icon");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("expectedIcon");
+  const int critical = QMessageBox::Critical;
+  const int information = QMessageBox::Information;
+  QTest::newRow("critical, Enter")
+      << MessageBox::Icon::kCritical << int(Qt::Key_Return) << critical;
+  QTest::newRow("critical, keypad Enter")
+      << MessageBox::Icon::kCritical << int(Qt::Key_Enter) << critical;
+  QTest::newRow("critical, Esc") << MessageBox::Icon::kCritical << int(Qt::Key_Escape) << critical;
+  QTest::newRow("information, Enter")
+      << MessageBox::Icon::kInformation << int(Qt::Key_Return) << information;
+  QTest::newRow("information, Esc")
+      << MessageBox::Icon::kInformation << int(Qt::Key_Escape) << information;
+}
+
+void MessageBoxTest::realBoxes() {
+  QFETCH(MessageBox::Icon, icon);
+  QFETCH(int, key);
+  QFETCH(int, expectedIcon);
+  QWidget window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  SeenBox seen;
+  CloseNextModalBox(Qt::Key(key), &seen);
+  // Markup in the text is shown as it is.
+  const QString text = QStringLiteral("<b>3</b> files & more");
+  MessageBox::Show(&window, icon, QStringLiteral("Caption"), text);
+  QVERIFY(seen.seen);
+  QVERIFY(seen.closedByKey);
+  QCOMPARE(seen.caption, QStringLiteral("Caption"));
+  QCOMPARE(seen.text, text);
+  QCOMPARE(int(seen.icon), expectedIcon);
+  QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(seen.modality, Qt::ApplicationModal);
+  QCOMPARE(seen.textFormat, Qt::PlainText);
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MessageBoxTest::interceptedBoxesAreNotShown() {
+  QWidget window;
+  InterceptedBoxes boxes;
+  MessageBox::Show(&window, MessageBox::Icon::kInformation, QStringLiteral("C"),
+                   QStringLiteral("T"));
+  QCOMPARE(boxes.boxes.size(), 1);
+  QCOMPARE(boxes.boxes[0].icon, MessageBox::Icon::kInformation);
+  QCOMPARE(boxes.boxes[0].caption, QStringLiteral("C"));
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("T"));
+  QCOMPARE(boxes.boxes[0].parent, &window);
+}
+
+void MessageBoxTest::errorReportText_data() {
+  QTest::addColumn<QByteArray>("failureText");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("a table text") << QByteArray("File not found") << "File not found.";
+  QTest::newRow("a code") << QByteArray("I/O error 28") << "I/O error 28.";
+  QTest::newRow("ends in a period") << QByteArray("Done.") << "Done.";
+  QTest::newRow("ends before the period") << QByteArray("Stop!") << "Stop!";
+  QTest::newRow("ends in a bracket") << QByteArray("(x)") << "(x)";
+  QTest::newRow("ends in a slash") << QByteArray("dir/") << "dir/.";
+  QTest::newRow("empty") << QByteArray() << "";
+  QTest::newRow("ends in a non-ASCII letter") << QByteArray("caf\xc3\xa9") << "caf\u00e9.";
+}
+
+void MessageBoxTest::errorReportText() {
+  QFETCH(QByteArray, failureText);
+  QFETCH(QString, expected);
+  QWidget over;
+  InterceptedBoxes boxes;
+  ShowErrorReport(IoFailure(5, failureText.toStdString()), &over);
+  ShowErrorReport(std::runtime_error(failureText.toStdString()), &over);
+  QCOMPARE(boxes.boxes.size(), 2);
+  for (const MessageBox::Box& box : boxes.boxes) {
+    QCOMPARE(box.icon, MessageBox::Icon::kCritical);
+    QCOMPARE(box.caption, ApplicationTitle());
+    QCOMPARE(box.text, expected);
+    QCOMPARE(box.parent, &over);
+  }
+}
+
+void MessageBoxTest::errorReportIsARealApplicationModalBox() {
+  QWidget window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  SeenBox seen;
+  CloseNextModalBox(Qt::Key_Return, &seen);
+  ShowErrorReport(IoFailure(13, "File access denied"), &window);
+  QVERIFY(seen.seen);
+  QVERIFY(seen.closedByKey);
+  QCOMPARE(seen.caption, ApplicationTitle());
+  QCOMPARE(seen.text, QStringLiteral("File access denied."));
+  QCOMPARE(seen.icon, QMessageBox::Critical);
+  QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(seen.modality, Qt::ApplicationModal);
+}
+
+void MessageBoxTest::runReportingFailures() {
+  InterceptedBoxes boxes;
+  bool ran = false;
+  RunReportingFailures(nullptr, [&] { ran = true; });
+  QVERIFY(ran);
+  QCOMPARE(boxes.boxes.size(), 0);
+  RunReportingFailures(nullptr, [] { throw IoFailure(2, "File not found"); });
+  RunReportingFailures(nullptr, [] { throw std::runtime_error("out of memory"); });
+  QCOMPARE(boxes.boxes.size(), 2);
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("File not found."));
+  QCOMPARE(boxes.boxes[1].text, QStringLiteral("out of memory."));
+}
+
+QTEST_MAIN(MessageBoxTest)
+#include "message_box_test.moc"

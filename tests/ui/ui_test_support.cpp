@@ -1,0 +1,95 @@
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+#include <utility>
+
+#include "file_layer.h"
+
+namespace msg2mbx::ui::test {
+
+InterceptedBoxes::InterceptedBoxes(std::function<void(const MessageBox::Box&)> onBox) {
+  MessageBox::SetInterceptor([this, onBox = std::move(onBox)](const MessageBox::Box& box) {
+    if (onBox) onBox(box);
+    boxes.append(box);
+  });
+}
+
+InterceptedBoxes::~InterceptedBoxes() { MessageBox::SetInterceptor({}); }
+
+void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
+  auto* watch = new QTimer(qApp);
+  watch->setInterval(10);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  QObject::connect(watch, &QTimer::timeout, watch, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+      if (started->elapsed() > timeoutMs) watch->deleteLater();
+      return;
+    }
+    watch->stop();
+    watch->deleteLater();
+    seen->seen = true;
+    seen->caption = box->windowTitle();
+    seen->text = box->text();
+    seen->icon = box->icon();
+    for (QAbstractButton* button : box->buttons()) {
+      seen->buttons.append(button->text().remove(QLatin1Char('&')));
+    }
+    seen->modality = box->windowModality();
+    seen->textFormat = box->textFormat();
+    QPointer<QMessageBox> guarded(box);
+    QTest::keyClick(box, key);
+    seen->closedByKey = guarded.isNull() || !guarded->isVisible();
+    if (!seen->closedByKey) {
+      QTimer::singleShot(1000, qApp, [guarded] {
+        if (guarded) guarded->done(0);
+      });
+    }
+  });
+  watch->start();
+}
+
+CurrentDirectoryGuard::CurrentDirectoryGuard(const QString& path)
+    : m_saved(QByteArray::fromStdString(CurrentDirectory())) {
+  ChangeDirectory(path.toLocal8Bit().toStdString());
+}
+
+CurrentDirectoryGuard::~CurrentDirectoryGuard() {
+  try {
+    ChangeDirectory(m_saved.toStdString());
+  } catch (const IoFailure&) {
+    // The saved folder is gone; the next test starts where this one left off.
+  }
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write " + path.toStdString());
+  }
+}
+
+void CopyFolder(const QString& from, const QString& to) {
+  if (!QDir().mkpath(to)) throw std::runtime_error("cannot make " + to.toStdString());
+  const QDir source(from);
+  for (const QString& name : source.entryList(QDir::Files)) {
+    WriteFile(to + QLatin1Char('/') + name, ReadFile(source.filePath(name)));
+  }
+}
+
+}  // namespace msg2mbx::ui::test

@@ -1,0 +1,63 @@
+#pragma once
+
+// Helpers shared by the window's tests: message boxes seen instead of shown, real modal boxes
+// closed by a timer, the current directory, whole files.
+
+#include <QByteArray>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "message_box.h"
+
+namespace msg2mbx::ui::test {
+
+// While it lives, every message box is recorded in `boxes` (and handed to `onBox` first, when
+// given) instead of being shown.
+class InterceptedBoxes {
+ public:
+  explicit InterceptedBoxes(std::function<void(const MessageBox::Box&)> onBox = {});
+  ~InterceptedBoxes();
+  InterceptedBoxes(const InterceptedBoxes&) = delete;
+  InterceptedBoxes& operator=(const InterceptedBoxes&) = delete;
+
+  QList<MessageBox::Box> boxes;
+};
+
+// What a real modal message box showed.
+struct SeenBox {
+  bool seen = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;  // their texts, without "&"
+  Qt::WindowModality modality = Qt::NonModal;
+  Qt::TextFormat textFormat = Qt::AutoText;
+  bool closedByKey = false;  // the key closed it (else it was closed by force)
+};
+
+// Watches for the next modal message box; when it shows, records it in `seen` and presses `key`
+// on it. A box that the key does not close is closed by force a second later, and the watch ends
+// after `timeoutMs` without a box, so a test never hangs on one.
+void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs = 5000);
+
+// Makes the process's current directory `path` until the guard ends.
+class CurrentDirectoryGuard {
+ public:
+  explicit CurrentDirectoryGuard(const QString& path);
+  ~CurrentDirectoryGuard();
+  CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+  CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+
+ private:
+  QByteArray m_saved;
+};
+
+QByteArray ReadFile(const QString& path);
+void WriteFile(const QString& path, const QByteArray& bytes);
+// Copies every file of the folder `from` into the folder `to`, which is made.
+void CopyFolder(const QString& from, const QString& to);
+
+}  // namespace msg2mbx::ui::test
