@@ -6,8 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Qt for the window and its tests; the fonts its layout is made for; Xvfb to run the window's
+# tests on an X display too; desktop-file-validate for the installed desktop file.
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev \
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth desktop-file-utils
 
 # shellcheck disable=SC2086
 cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
