@@ -21,8 +21,9 @@
 #include "message_box.h"
 #include "path_glue.h"
 #include "pictures.h"
+#include "web_links.h"
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 namespace {
 
 constexpr int kClientWidth = 393;
@@ -177,7 +178,8 @@ void TForm1::CreateControls() {
   Image1 = MakeImage(this, "Image1", {272, 288, 88, 32}, Picture(pictures::kBanner),
                      QStringLiteral("Click here to visit the msg2mbx web site"));
   Label7 = MakeLabel(this, "Label7", {16, 262, 360, 13},
-                     QStringLiteral("If you use this code, please link to www.msg2mbx.example"),
+                     QStringLiteral("If you use this code, please link to %1")
+                         .arg(WebLinkAddress(WebLink::kMakerSite).toString()),
                      Qt::AlignHCenter);
   Image2 =
       MakeImage(this, "Image2", {16, 288, 32, 32}, TransparentPicture(pictures::kEnvelopeGlobe),
@@ -270,4 +272,4 @@ void TForm1::PaintPendingStatus() {
   m_lastStatusPaint.start();
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

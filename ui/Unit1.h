@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 class ClickableImage;
 
@@ -73,4 +73,4 @@ class TForm1 : public QWidget, public ExportReport {
   bool m_statusPending = false;
 };
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

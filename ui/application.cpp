@@ -4,7 +4,7 @@
 
 #include "pictures.h"
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 QString ApplicationTitle() { return QStringLiteral(".Msg to .MBX Converter"); }
 
@@ -18,4 +18,4 @@ void SetUpApplication() {
   QApplication::setWindowIcon(ApplicationIcon());
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

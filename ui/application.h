@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 // The application's title: the caption of the default error report.
 QString ApplicationTitle();
@@ -14,4 +14,4 @@ QString ApplicationVersion();
 // Needs the application object.
 void SetUpApplication();
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

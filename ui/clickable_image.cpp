@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 ClickableImage::ClickableImage(QWidget* parent) : QLabel(parent) {}
 
@@ -20,4 +20,4 @@ void ClickableImage::mouseReleaseEvent(QMouseEvent* event) {
   if (wasPressed && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

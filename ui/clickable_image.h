@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 // A picture that reports a click of the left mouse button (pressed and released over it).
 class ClickableImage : public QLabel {
@@ -22,4 +22,4 @@ class ClickableImage : public QLabel {
   bool m_pressed = false;
 };
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -6,7 +6,7 @@
 #include "application.h"
 #include "message_box.h"
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 namespace {
 
 void ShowErrorReportText(const std::string& text, QWidget* over) {
@@ -24,4 +24,4 @@ void ShowErrorReport(const std::exception& failure, QWidget* over) {
   ShowErrorReportText(failure.what(), over);
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 // The application's default error report, for every failure that would otherwise leave an event
 // handler: an application-modal box over `over` (the active window when null) with the
@@ -30,4 +30,4 @@ void RunReportingFailures(QWidget* over, Handler&& handler) {
   }
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -11,10 +11,9 @@ int main(int argc, char* argv[]) {
     std::fputs("Usage: msg2mbx_icon_png OUT16.png OUT32.png\n", stderr);
     return 2;
   }
-  const char* const sources[] = {msg2mbx::ui::pictures::kAppIcon16,
-                                 msg2mbx::ui::pictures::kAppIcon32};
+  const char* const sources[] = {msg2mbx::pictures::kAppIcon16, msg2mbx::pictures::kAppIcon32};
   for (int i = 0; i < 2; ++i) {
-    const QImage icon = msg2mbx::ui::TransparentImage(QImage(QString::fromUtf8(sources[i])));
+    const QImage icon = msg2mbx::TransparentImage(QImage(QString::fromUtf8(sources[i])));
     if (icon.isNull() || !icon.save(QString::fromLocal8Bit(argv[i + 1]), "PNG")) {
       std::fprintf(stderr, "msg2mbx_icon_png: cannot write %s\n", argv[i + 1]);
       return 1;

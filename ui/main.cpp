@@ -8,11 +8,11 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  msg2mbx::ui::SetUpApplication();
+  msg2mbx::SetUpApplication();
   // A file-size limit shows as a write error in the window instead of ending the program.
   msg2mbx::IgnoreFileSizeSignal();
 
-  msg2mbx::ui::TForm1 Form1;
+  msg2mbx::TForm1 Form1;
   Form1.show();
   return application.exec();
 }

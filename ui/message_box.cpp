@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <utility>
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 namespace {
 
 MessageBox::Interceptor& CurrentInterceptor() {
@@ -31,4 +31,4 @@ void MessageBox::SetInterceptor(Interceptor interceptor) {
   CurrentInterceptor() = std::move(interceptor);
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 // Every message box of the program goes through here, so that tests can see the boxes instead
 // of having them shown.
@@ -34,4 +34,4 @@ class MessageBox {
   static void SetInterceptor(Interceptor interceptor);
 };
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -1,6 +1,6 @@
 #include "pictures.h"
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 QImage TransparentImage(const QImage& image) {
   if (image.isNull()) return {};
@@ -31,4 +31,4 @@ QIcon ApplicationIcon() {
   return icon;
 }
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

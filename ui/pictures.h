@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QString>
 
-namespace msg2mbx::ui {
+namespace msg2mbx {
 
 // The pictures compiled into the program (resources/*.xpm).
 namespace pictures {
@@ -29,4 +29,4 @@ QPixmap TransparentPicture(const char* path);
 // The application's icon, 16 and 32 pixels, transparent.
 QIcon ApplicationIcon();
 
-}  // namespace msg2mbx::ui
+}  // namespace msg2mbx

@@ -12,14 +12,14 @@
 #include "io_failure.h"
 #include "ui_test_support.h"
 
+using msg2mbx::ApplicationTitle;
 using msg2mbx::IoFailure;
-using msg2mbx::ui::ApplicationTitle;
-using msg2mbx::ui::MessageBox;
-using msg2mbx::ui::RunReportingFailures;
-using msg2mbx::ui::ShowErrorReport;
-using msg2mbx::ui::test::CloseNextModalBox;
-using msg2mbx::ui::test::InterceptedBoxes;
-using msg2mbx::ui::test::SeenBox;
+using msg2mbx::MessageBox;
+using msg2mbx::RunReportingFailures;
+using msg2mbx::ShowErrorReport;
+using msg2mbx::test::CloseNextModalBox;
+using msg2mbx::test::InterceptedBoxes;
+using msg2mbx::test::SeenBox;
 
 Q_DECLARE_METATYPE(MessageBox::Icon)
 

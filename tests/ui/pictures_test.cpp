@@ -6,9 +6,9 @@
 #include <QSet>
 #include <QTest>
 
-namespace pictures = msg2mbx::ui::pictures;
-using msg2mbx::ui::ApplicationIcon;
-using msg2mbx::ui::TransparentImage;
+namespace pictures = msg2mbx::pictures;
+using msg2mbx::ApplicationIcon;
+using msg2mbx::TransparentImage;
 
 class PicturesTest : public QObject {
   Q_OBJECT

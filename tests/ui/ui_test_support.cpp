@@ -11,9 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "file_layer.h"
-
-namespace msg2mbx::ui::test {
+namespace msg2mbx::test {
 
 InterceptedBoxes::InterceptedBoxes(std::function<void(const MessageBox::Box&)> onBox) {
   MessageBox::SetInterceptor([this, onBox = std::move(onBox)](const MessageBox::Box& box) {
@@ -58,26 +56,13 @@ void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
   watch->start();
 }
 
-CurrentDirectoryGuard::CurrentDirectoryGuard(const QString& path)
-    : m_saved(QByteArray::fromStdString(CurrentDirectory())) {
-  ChangeDirectory(path.toLocal8Bit().toStdString());
-}
-
-CurrentDirectoryGuard::~CurrentDirectoryGuard() {
-  try {
-    ChangeDirectory(m_saved.toStdString());
-  } catch (const IoFailure&) {
-    // The saved folder is gone; the next test starts where this one left off.
-  }
-}
-
-QByteArray ReadFile(const QString& path) {
+QByteArray ReadBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
+void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
     throw std::runtime_error("cannot write " + path.toStdString());
@@ -88,8 +73,8 @@ void CopyFolder(const QString& from, const QString& to) {
   if (!QDir().mkpath(to)) throw std::runtime_error("cannot make " + to.toStdString());
   const QDir source(from);
   for (const QString& name : source.entryList(QDir::Files)) {
-    WriteFile(to + QLatin1Char('/') + name, ReadFile(source.filePath(name)));
+    WriteBytes(to + QLatin1Char('/') + name, ReadBytes(source.filePath(name)));
   }
 }
 
-}  // namespace msg2mbx::ui::test
+}  // namespace msg2mbx::test

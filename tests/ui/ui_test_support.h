@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the window's tests: message boxes seen instead of shown, real modal boxes
-// closed by a timer, the current directory, whole files.
+// closed by a timer, whole files as QByteArray.
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +12,7 @@
 
 #include "message_box.h"
 
-namespace msg2mbx::ui::test {
+namespace msg2mbx::test {
 
 // While it lives, every message box is recorded in `boxes` (and handed to `onBox` first, when
 // given) instead of being shown.
@@ -43,21 +43,9 @@ struct SeenBox {
 // after `timeoutMs` without a box, so a test never hangs on one.
 void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs = 5000);
 
-// Makes the process's current directory `path` until the guard ends.
-class CurrentDirectoryGuard {
- public:
-  explicit CurrentDirectoryGuard(const QString& path);
-  ~CurrentDirectoryGuard();
-  CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
-  CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
-
- private:
-  QByteArray m_saved;
-};
-
-QByteArray ReadFile(const QString& path);
-void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& path);  // empty when the file cannot be read
+void WriteBytes(const QString& path, const QByteArray& bytes);
 // Copies every file of the folder `from` into the folder `to`, which is made.
 void CopyFolder(const QString& from, const QString& to);
 
-}  // namespace msg2mbx::ui::test
+}  // namespace msg2mbx::test

@@ -20,18 +20,20 @@
 #include "application.h"
 #include "clickable_image.h"
 #include "file_layer.h"
+#include "test_support.h"
 #include "ui_test_support.h"
+#include "web_links.h"
 
-using msg2mbx::ui::ApplicationTitle;
-using msg2mbx::ui::MessageBox;
-using msg2mbx::ui::TForm1;
-using msg2mbx::ui::test::CloseNextModalBox;
-using msg2mbx::ui::test::CopyFolder;
-using msg2mbx::ui::test::CurrentDirectoryGuard;
-using msg2mbx::ui::test::InterceptedBoxes;
-using msg2mbx::ui::test::ReadFile;
-using msg2mbx::ui::test::SeenBox;
-using msg2mbx::ui::test::WriteFile;
+using msg2mbx::ApplicationTitle;
+using msg2mbx::MessageBox;
+using msg2mbx::TForm1;
+using msg2mbx::test::CloseNextModalBox;
+using msg2mbx::test::CopyFolder;
+using msg2mbx::test::CurrentDirectoryGuard;
+using msg2mbx::test::InterceptedBoxes;
+using msg2mbx::test::ReadBytes;
+using msg2mbx::test::SeenBox;
+using msg2mbx::test::WriteBytes;
 
 namespace {
 
@@ -78,8 +80,8 @@ QStringList ListingOrder(const QString& folder) {
 QByteArray ExpectedSampleMailbox(const QString& folder) {
   QByteArray expected;
   for (const QString& name : ListingOrder(folder)) {
-    expected += ReadFile(kSamples + QStringLiteral("/expected/") + name.chopped(4) +
-                         QStringLiteral(".mbx-part"));
+    expected += ReadBytes(kSamples + QStringLiteral("/expected/") + name.chopped(4) +
+                          QStringLiteral(".mbx-part"));
   }
   return expected;
 }
@@ -120,9 +122,9 @@ const Control kControls[] = {
     {"Label6", "QLabel", {16, 228, 257, 13}, false},
     {"sbtSelDir", "QToolButton", {337, 172, 23, 21}, false},
     {"Bevel2", "QFrame", {16, 256, 360, 3}, false},
-    {"Image1", "msg2mbx::ui::ClickableImage", {272, 288, 88, 32}, false},
+    {"Image1", "msg2mbx::ClickableImage", {272, 288, 88, 32}, false},
     {"Label7", "QLabel", {16, 262, 360, 13}, false},
-    {"Image2", "msg2mbx::ui::ClickableImage", {16, 288, 32, 32}, false},
+    {"Image2", "msg2mbx::ClickableImage", {16, 288, 32, 32}, false},
     {"Label8", "QLabel", {56, 290, 81, 13}, false},
     {"Label9", "QLabel", {56, 304, 49, 13}, false},
     {"Bevel3", "QFrame", {16, 280, 360, 3}, false},
@@ -256,12 +258,14 @@ void Unit1Test::ownWording() {
   QVERIFY(form.windowTitle().contains(QStringLiteral("v0.1")));
   QVERIFY(form.windowTitle().contains(QStringLiteral(".Msg to .MBX")));
   QVERIFY(!ApplicationTitle().isEmpty());
-  // Every web address shown is one of ours, under the reserved .example domain.
+  // The one web address shown is the maker's site the tool is built with.
+  const QString site = msg2mbx::WebLinkAddress(msg2mbx::WebLink::kMakerSite).toString();
+  QVERIFY(form.Label7->text().endsWith(site));
   const QRegularExpression address(QStringLiteral("(?:https?://|www\\.)[^\\s]*"));
   for (const QWidget* widget : form.findChildren<QWidget*>()) {
     for (const QString& text : {widget->property("text").toString(), widget->toolTip()}) {
       for (const QRegularExpressionMatch& match : address.globalMatch(text)) {
-        QVERIFY2(match.captured().contains(QStringLiteral(".example")), qPrintable(text));
+        QCOMPARE(match.captured(), site);
       }
     }
   }
@@ -379,7 +383,7 @@ void Unit1Test::defaultsFromTheCurrentDirectory() {
     folder = QDir(scratch.filePath(subfolder)).canonicalPath();
     mailbox = folder + QStringLiteral("/Test.MBX");
   }
-  CurrentDirectoryGuard inFolder(folder);
+  CurrentDirectoryGuard inFolder(folder.toLocal8Bit().toStdString());
   TForm1 form;
   QCOMPARE(form.edMsgDir->text(), folder);
   QCOMPARE(form.edMBXName->text(), mailbox);
@@ -392,7 +396,7 @@ void Unit1Test::aVanishedCurrentDirectoryIsReported() {
   QVERIFY(QDir().mkdir(gone));
   InterceptedBoxes boxes;
   {
-    CurrentDirectoryGuard inGone(gone);
+    CurrentDirectoryGuard inGone(gone.toLocal8Bit().toStdString());
     QVERIFY(QDir().rmdir(gone));
     TForm1 form;
     QCOMPARE(form.edMsgDir->text(), QString());
@@ -453,7 +457,7 @@ void Unit1Test::startExportsTheFolder() {
   QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Information"));
   QCOMPARE(boxes.boxes[0].text, Summary(4, mailbox));
   QCOMPARE(boxes.boxes[0].parent, &form);
-  QCOMPARE(ReadFile(mailbox), ExpectedSampleMailbox(store));
+  QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
   // The status line keeps the last file's name, and showed it when the summary came.
   const QString last = QStringLiteral("Exporting ") + ListingOrder(store).last();
   QCOMPARE(form.Label6->text(), last);
@@ -498,7 +502,7 @@ void Unit1Test::startWithRealBoxes() {
   QCOMPARE(summary.buttons, QStringList{QStringLiteral("OK")});
   QCOMPARE(summary.modality, Qt::ApplicationModal);
   QCOMPARE(summary.textFormat, Qt::PlainText);
-  QCOMPARE(ReadFile(mailbox), ExpectedSampleMailbox(store));
+  QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
 }
 
 void Unit1Test::failuresGoToTheErrorReport_data() {
@@ -529,7 +533,7 @@ void Unit1Test::failuresGoToTheErrorReport() {
   form.onStatus = [&](const std::string& status) {
     if (statusCalls++ != vanishingFile) return;
     vanished = store + QLatin1Char('/') + QString::fromStdString(status.substr(10));
-    vanishedBytes = ReadFile(vanished);
+    vanishedBytes = ReadBytes(vanished);
     QFile::remove(vanished);
   };
   QString paintedAtBox;
@@ -554,12 +558,12 @@ void Unit1Test::failuresGoToTheErrorReport() {
   QCOMPARE(form.edMsgDir->text(), store);
   QCOMPARE(form.edMBXName->text(), mailbox);
   if (mailboxInMissingFolder) QVERIFY(QDir().mkdir(scratch.filePath(QStringLiteral("missing"))));
-  if (vanishingFile >= 0) WriteFile(vanished, vanishedBytes);
+  if (vanishingFile >= 0) WriteBytes(vanished, vanishedBytes);
   vanishingFile = -1;
   QTest::mouseClick(form.sbtStart, Qt::LeftButton);
   QCOMPARE(boxes.boxes.size(), 2);
   QCOMPARE(boxes.boxes[1].text, Summary(4, mailbox));
-  QCOMPARE(ReadFile(mailbox), ExpectedSampleMailbox(store));
+  QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
 }
 
 void Unit1Test::altSStartsAnExport_data() {
