@@ -21,6 +21,7 @@
 #include "message_box.h"
 #include "path_glue.h"
 #include "pictures.h"
+#include "select_dir_dlg.h"
 #include "web_links.h"
 
 namespace msg2mbx {
@@ -234,12 +235,18 @@ void TForm1::sbtStartClick() {
 }
 
 void TForm1::sbtSelDirClick() {
-  // The folder chooser comes next.
+  RunReportingFailures(this, [this] {
+    std::string folder = ToBytes(edMsgDir->text());
+    // The chooser's own failures are reported over the chooser, which stays open.
+    const auto reportOver = [](QWidget* owner, const IoFailure& failure) {
+      ShowErrorReport(failure, owner);
+    };
+    if (SelectDirectory(this, folder, reportOver)) edMsgDir->setText(FromBytes(folder));
+  });
 }
 
 void TForm1::Image1Click(QObject* sender) {
-  // Opening the two web pages comes next.
-  Q_UNUSED(sender);
+  OpenWebLink(sender == Image1 ? WebLink::kMakerSite : WebLink::kReaderDownload);
 }
 
 void TForm1::ShowStatus(const std::string& text) {

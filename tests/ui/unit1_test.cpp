@@ -3,16 +3,19 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <string>
@@ -20,6 +23,7 @@
 #include "application.h"
 #include "clickable_image.h"
 #include "file_layer.h"
+#include "select_dir_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 #include "web_links.h"
@@ -163,6 +167,9 @@ class Unit1Test : public QObject {
   void statusLineIsCutNotWrapped();
   void statusIsPaintedAtOnceAndBeforeEveryBox();
   void statusPaintsAreThrottled();
+  void folderButtonRunsTheChooser_data();
+  void folderButtonRunsTheChooser();
+  void picturesOpenTheirPages();
 };
 
 void Unit1Test::controlsAtTheirPlaces_data() {
@@ -665,6 +672,86 @@ void Unit1Test::statusPaintsAreThrottled() {
            qPrintable(QStringLiteral("%1 paints in %2 ms").arg(form.painted.size()).arg(elapsed)));
   form.Beep();
   QCOMPARE(form.LastPainted(), QStringLiteral("Exporting 1999.msg"));
+}
+
+void Unit1Test::folderButtonRunsTheChooser_data() {
+  QTest::addColumn<bool>("confirm");
+  QTest::newRow("OK") << true;
+  QTest::newRow("Cancel") << false;
+}
+
+void Unit1Test::folderButtonRunsTheChooser() {
+  QFETCH(bool, confirm);
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  const QString folder = QDir(scratch.path()).canonicalPath() + QStringLiteral("/store");
+  CopyFolder(kSamples + QStringLiteral("/store"), folder);
+  CurrentDirectoryGuard restore(scratch.path().toLocal8Bit().toStdString());
+
+  TForm1 form;
+  InterceptedBoxes boxes;
+  QVERIFY(ShowAndActivate(form));
+  // A typed form of the folder; the chooser starts there and gives it back as the system names it.
+  const QString typed = folder + QStringLiteral("/./");
+  form.edMsgDir->setText(typed);
+  form.edMBXName->setText(QStringLiteral("Test.MBX"));
+
+  bool chooserSeen = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    answer.stop();
+    chooserSeen = qobject_cast<msg2mbx::TSelectDirDlg*>(modal) != nullptr;
+    const char* button = confirm && chooserSeen ? "okButton" : "cancelButton";
+    auto* press = modal->findChild<QPushButton*>(QString::fromLatin1(button));
+    if (press != nullptr) {
+      QTest::mouseClick(press, Qt::LeftButton);
+    } else {
+      modal->close();
+    }
+  });
+  answer.start(20);
+  QTest::mouseClick(form.sbtSelDir, Qt::LeftButton);
+  QVERIFY(chooserSeen);
+  QVERIFY(boxes.boxes.isEmpty());
+  QCOMPARE(form.edMsgDir->text(), confirm ? folder : typed);
+
+  // Either way the chooser left the current directory at the folder it showed, where a relative
+  // mailbox name now lands.
+  QCOMPARE(QDir::currentPath(), folder);
+  QTest::mouseClick(form.sbtStart, Qt::LeftButton);
+  QCOMPARE(boxes.boxes.size(), 1);
+  QCOMPARE(boxes.boxes[0].text, Summary(4, QStringLiteral("Test.MBX")));
+  QCOMPARE(ReadBytes(folder + QStringLiteral("/Test.MBX")), ExpectedSampleMailbox(folder));
+}
+
+// Stands in for the browser: the desktop hands it the http and https addresses it is to open.
+class AddressRecorder : public QObject {
+  Q_OBJECT
+ public slots:
+  void Open(const QUrl& address) { opened << address; }
+
+ public:
+  QList<QUrl> opened;
+};
+
+void Unit1Test::picturesOpenTheirPages() {
+  AddressRecorder browser;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "Open");
+  TForm1 form;
+  InterceptedBoxes boxes;
+  QVERIFY(ShowAndActivate(form));
+  QTest::mouseClick(form.Image1, Qt::LeftButton);
+  QTest::mouseClick(form.Image2, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+  QCOMPARE(browser.opened,
+           (QList<QUrl>{msg2mbx::WebLinkAddress(msg2mbx::WebLink::kMakerSite),
+                        msg2mbx::WebLinkAddress(msg2mbx::WebLink::kReaderDownload)}));
+  QVERIFY(boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(Unit1Test)
