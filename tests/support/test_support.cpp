@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "file_layer.h"
+#include "msg_line_reader.h"
+#include "reference_model.h"
 
 namespace msg2mbx::test {
 
@@ -45,28 +48,162 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string ReferenceMailboxText(const std::string& fileBytes) {
-  const std::string bytes = fileBytes.substr(0, fileBytes.find('\x1a'));
-  std::vector<std::string> lines;
+  return reference::MailboxText(fileBytes);
+}
+
+namespace {
+
+// The standard engines give the same numbers everywhere; the standard distributions do not.
+class Random {
+ public:
+  explicit Random(std::uint32_t seed) : m_engine(seed) {}
+  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(m_engine() % n); }
+  bool Percent(std::uint32_t chance) { return Below(100) < chance; }
+  char Byte() { return static_cast<char>(Below(256)); }
+
+ private:
+  std::mt19937 m_engine;
+};
+
+// Line content: mostly text, some NUL, LF, high and control bytes; never CR or Ctrl-Z.
+std::string RandomLine(Random& random, std::size_t length) {
   std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint32_t kind = random.Below(100);
+    char c;
+    if (kind < 75) {
+      c = static_cast<char>(' ' + random.Below(95));
+    } else if (kind < 80) {
+      c = '\0';
+    } else if (kind < 85) {
+      c = '\n';
+    } else if (kind < 95) {
+      c = static_cast<char>(0x80 + random.Below(128));
     } else {
-      line += bytes[i];
-      open = true;
+      c = static_cast<char>(1 + random.Below(31));
+      if (c == '\r' || c == '\x1a') c = '\t';
+    }
+    line += c;
+  }
+  return line;
+}
+
+std::string RandomLineEnd(Random& random) {
+  static const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\r", "\n", "\r\r\n", "\n\r"};
+  return kEnds[random.Below(std::size(kEnds))];
+}
+
+// The boundary marker, or a line that only looks like it.
+std::string RandomMarkerLine(Random& random, bool real) {
+  std::string marker(BoundaryMarker);
+  if (!real) {
+    switch (random.Below(3)) {
+      case 0:
+        marker.pop_back();  // 23 bytes
+        break;
+      case 1:
+        marker[7] = 'c';  // another letter case
+        break;
+      default:
+        marker.insert(0, " ");
+        break;
     }
   }
-  if (open) lines.push_back(line);
-  std::string text;
-  for (const std::string& l : lines) {
-    if (l.compare(0, 24, "-------Calyxon-Boundary-") == 0) break;
-    text += l + "\r\n";
+  return marker + RandomLine(random, random.Below(12));
+}
+
+// Random lines, then one that ends exactly where the next line is to start, at `offset`.
+void FillTo(Random& random, std::string& bytes, std::size_t offset) {
+  while (bytes.size() + 4100 < offset) bytes += RandomLine(random, random.Below(4000)) + "\r\n";
+  std::string end = RandomLineEnd(random);
+  const std::size_t gap = offset - bytes.size();
+  if (gap < end.size()) end = std::string(gap, '\r');
+  bytes += RandomLine(random, gap - end.size()) + end;
+}
+
+// Tail data after a boundary line: any bytes, line ends and Ctrl-Z included.
+void AddJunk(Random& random, std::string& bytes) {
+  for (std::uint32_t i = random.Below(2000); i > 0; --i) bytes += random.Byte();
+}
+
+std::string RandomFile(Random& random) {
+  std::string bytes;
+  const std::uint32_t lines = random.Below(30);
+  const std::uint32_t boundaryAt = random.Percent(60) ? random.Below(lines + 1) : lines + 1;
+  for (std::uint32_t i = 0; i < lines && i != boundaryAt; ++i) {
+    if (random.Percent(5)) {
+      bytes += RandomMarkerLine(random, false);
+    } else {
+      bytes += RandomLine(random, random.Percent(10) ? random.Below(3000) : random.Below(80));
+    }
+    bytes += RandomLineEnd(random);
   }
-  return text;
+  if (boundaryAt <= lines) {
+    bytes += RandomMarkerLine(random, true) + RandomLineEnd(random);
+    AddJunk(random, bytes);
+  } else if (random.Percent(30)) {
+    bytes += RandomLine(random, random.Below(40));  // a last line without a line end
+  }
+  if (random.Percent(10) && !bytes.empty()) {
+    bytes.insert(random.Below(static_cast<std::uint32_t>(bytes.size())), 1, '\x1a');
+  }
+  return bytes;
+}
+
+// A file that crosses the offsets where the reader's first reads end, with its default buffer
+// size: at each a line starts a few bytes before or after it (so that a line end or the first
+// bytes of a line are cut by the read), the last of them a boundary line.
+std::string LargeFile(Random& random) {
+  static const std::size_t kReadEdges[] = {8192, 24576, 57344, 122880, 253952};
+  const std::uint32_t last = random.Below(std::size(kReadEdges));
+  std::string bytes;
+  for (std::uint32_t i = 0; i <= last; ++i) {
+    FillTo(random, bytes, kReadEdges[i] - 25 + random.Below(28));
+    if (i == last) {
+      bytes += RandomMarkerLine(random, true) + RandomLineEnd(random);
+      AddJunk(random, bytes);
+    } else {
+      bytes += (random.Percent(50) ? RandomMarkerLine(random, false) : RandomLine(random, 30)) +
+               RandomLineEnd(random);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> GeneratedStore(std::uint32_t seed, int files) {
+  static const char* const kExtensions[] = {".msg", ".MSG", ".Msg"};
+  Random random(seed);
+  std::vector<std::pair<std::string, std::string>> store;
+  for (int i = 0; i < files; ++i) {
+    std::string name = std::to_string(100000 + i).substr(1) + kExtensions[random.Below(3)];
+    const std::uint32_t kind = random.Below(100);
+    store.emplace_back(std::move(name), kind < 3   ? std::string()
+                                        : kind < 8 ? LargeFile(random)
+                                                   : RandomFile(random));
+  }
+  return store;
+}
+
+std::string EncodeRecords(const std::vector<std::string>& records) {
+  std::string encoded;
+  for (const std::string& record : records) {
+    encoded += std::to_string(record.size()) + ':' + record;
+  }
+  return encoded;
+}
+
+std::vector<std::string> DecodeRecords(const std::string& encoded) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < encoded.size();) {
+    const std::size_t colon = encoded.find(':', at);
+    if (colon == std::string::npos) throw std::runtime_error("bad records: " + encoded);
+    const std::size_t size = std::stoul(encoded.substr(at, colon - at));
+    records.push_back(encoded.substr(colon + 1, size));
+    at = colon + 1 + size;
+  }
+  return records;
 }
 
 void RecordingReport::ShowStatus(const std::string& text) { calls.push_back("status:" + text); }

@@ -3,7 +3,10 @@
 // Helpers shared by the tests: scratch folders, whole-file reads and writes, a report that
 // records what the export says, and running a program with a time limit.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_report.h"
@@ -47,9 +50,35 @@ void MakeDirectory(const std::string& path);
 // Takes away every write permission (on Windows: sets the read-only attribute).
 void MakeReadOnly(const std::string& path);
 
-// What a message file's bytes give in the mailbox, by the line rules, worked out independently
-// of the reader: lines end at CR or CR LF, a Ctrl-Z ends the file, a boundary line ends the text.
+// What a message file's bytes give in the mailbox, by the reference model of the line rules
+// (reference_model.h), which is written apart from the reader.
 std::string ReferenceMailboxText(const std::string& fileBytes);
+
+// A message store made up from a fixed seed: `files` files of every line-end style (CR LF, CR,
+// LF, CR CR LF, none at the end), with NUL, LF and high bytes inside lines, Ctrl-Z, boundary
+// lines and lines that only look like them at random places, and a few files large enough to
+// cross the reader's buffer sizes. The same seed gives the same store everywhere.
+std::vector<std::pair<std::string, std::string>> GeneratedStore(std::uint32_t seed, int files);
+
+// A list of byte strings as one string and back, for results that come from a child process.
+std::string EncodeRecords(const std::vector<std::string>& records);
+std::vector<std::string> DecodeRecords(const std::string& encoded);
+
+// Ends the test process with a failure when the scope lasts longer than `seconds`, so that a hang
+// fails the test instead of blocking the run (POSIX).
+class TimeBound {
+ public:
+  explicit TimeBound(unsigned seconds);
+  ~TimeBound();
+  TimeBound(const TimeBound&) = delete;
+  TimeBound& operator=(const TimeBound&) = delete;
+};
+
+// How many file descriptors the process has open (POSIX).
+int OpenDescriptorCount();
+
+// Whether the process may take another user's identity: it runs as root (POSIX).
+bool CanRunAsNobody();
 
 // Records every report as one string: "status:<text>", "error:<text>", "info:<text>", "beep".
 class RecordingReport : public ExportReport {
@@ -65,6 +94,7 @@ class RecordingReport : public ExportReport {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal, or by the time limit
+  int signal = 0;     // the signal that ended it, if one did (POSIX)
   bool timedOut = false;
   // On Windows, where a program writes its text with CR LF line ends, given with LF.
   std::string out;
@@ -74,11 +104,18 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string workingDirectory;   // empty: the test's own
   long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, in bytes; -1: unchanged (POSIX)
+  bool asNobody = false;          // the child runs as user nobody, with no other group (POSIX)
   bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
-  int timeoutSeconds = 30;
+  int timeoutSeconds = 30;        // then the child is killed and `timedOut` set
 };
 
 // Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Runs `body` in a forked child under `options` (working directory, file-size limit, user and time
+// limit; the stream options do not apply). What `body` returns comes back in `out`; the child
+// exits 0, or 1 after an exception, whose text is then `out` (POSIX).
+ProcessResult RunInChild(const std::function<std::string()>& body,
+                         const ProcessOptions& options = {});
 
 }  // namespace msg2mbx::test

@@ -1,8 +1,11 @@
 // The helpers that need POSIX: scratch folders, permissions and child processes.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,7 +66,134 @@ void MakeReadOnly(const std::string& path) {
   if (::chmod(path.c_str(), 0444) != 0) throw std::runtime_error(SystemError("chmod " + path));
 }
 
+namespace {
+
+void OnTimeBound(int) {
+  static const char kText[] = "\nThe test's time bound ran out: it hangs.\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+  ::_exit(124);
+}
+
+}  // namespace
+
+TimeBound::TimeBound(unsigned seconds) {
+  struct sigaction action {};
+  action.sa_handler = OnTimeBound;
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(seconds);
+}
+
+TimeBound::~TimeBound() { ::alarm(0); }
+
+int OpenDescriptorCount() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error(SystemError("opendir /proc/self/fd"));
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+bool CanRunAsNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
+
+namespace {
+
+struct ChildUser {
+  bool change = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Looked up before the fork, so that the child calls nothing but system calls.
+ChildUser ChildUserFor(const ProcessOptions& options) {
+  ChildUser user;
+  if (!options.asNobody) return user;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) throw std::runtime_error("no user nobody");
+  user.change = true;
+  user.uid = nobody->pw_uid;
+  user.gid = nobody->pw_gid;
+  return user;
+}
+
+// In a forked child: the working directory, the file-size limit and the user `options` ask for.
+// Returns false when one of them could not be set.
+bool PrepareChild(const ProcessOptions& options, const ChildUser& user) {
+  if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+    return false;
+  }
+  if (options.fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                       static_cast<rlim_t>(options.fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  if (user.change &&
+      (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+       ::setresuid(user.uid, user.uid, user.uid) != 0)) {
+    return false;
+  }
+  return true;
+}
+
+// Reads the child's streams (-1: none) until they end, then waits for it; at the deadline the
+// child is killed.
+void Collect(pid_t pid, int outFd, int errFd, int timeoutSeconds, ProcessResult& result) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto left = [&deadline] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+        .count();
+  };
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = (outFd >= 0) + (errFd >= 0);
+  while (open > 0 && !result.timedOut) {
+    if (left() <= 0) {
+      result.timedOut = true;
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {  // end of output, or EIO once the terminal's last user is gone
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  int status = 0;
+  // The streams may end before the child does.
+  while (!result.timedOut && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (left() <= 0) {
+      result.timedOut = true;
+    } else {
+      ::usleep(5000);
+    }
+  }
+  if (result.timedOut) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return;
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  const ChildUser user = ChildUserFor(options);
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
@@ -92,14 +222,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::dup2(devNull, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
-      ::_exit(126);
-    }
-    if (options.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                         static_cast<rlim_t>(options.fileSizeLimit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    if (!PrepareChild(options, user)) ::_exit(126);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -107,39 +230,37 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(errPipe[1]);
 
   ProcessResult result;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
+  Collect(pid, outPipe[0], errPipe[0], options.timeoutSeconds, result);
+  return result;
+}
+
+ProcessResult RunInChild(const std::function<std::string()>& body, const ProcessOptions& options) {
+  const ChildUser user = ChildUserFor(options);
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(SystemError("fork"));
+  if (pid == 0) {
+    ::close(channel[0]);
+    if (!PrepareChild(options, user)) ::_exit(126);
+    std::string out;
+    int code = 0;
+    try {
+      out = body();
+    } catch (const std::exception& failure) {
+      out = failure.what();
+      code = 1;
     }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {  // end of output, or EIO once the terminal's last user is gone
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
+    for (std::size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(channel[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(125);
+      done += static_cast<std::size_t>(n);
     }
+    ::_exit(code);
   }
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = (!result.timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  ::close(channel[1]);
+  ProcessResult result;
+  Collect(pid, channel[0], -1, options.timeoutSeconds, result);
   return result;
 }
 
