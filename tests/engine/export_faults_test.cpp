@@ -1,0 +1,629 @@
+// The export under faults: files that cannot be opened or read, entries swapped or never to be
+// opened, odd and long names, files that change while they are read. Every run must end within
+// its time bound with the right failure or the right mailbox, every handle released.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "export_msg_folder.h"
+#include "file_layer.h"
+#include "io_failure.h"
+#include "msg_line_reader.h"
+#include "reference_model.h"
+#include "test_support.h"
+
+namespace msg2mbx {
+namespace {
+
+using test::CurrentDirectoryGuard;
+using test::MakeDirectory;
+using test::ProcessOptions;
+using test::ReadFile;
+using test::RecordingReport;
+using test::ReferenceMailboxText;
+using test::TempDir;
+using test::TimeBound;
+using test::WriteFile;
+
+constexpr unsigned kBoundSeconds = 30;
+
+using Store = std::map<std::string, std::string>;
+
+void WriteStore(const std::string& folder, const Store& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
+}
+
+// The mailbox text of the files named in `order`, one after another.
+std::string TextOf(const Store& files, const std::vector<std::string>& order) {
+  std::string text;
+  for (const std::string& name : order) text += ReferenceMailboxText(files.at(name));
+  return text;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How one run ended: its reports, the failure if one ended it, and the descriptors the process
+// had open before and after.
+struct Outcome {
+  std::vector<std::string> calls;
+  bool failed = false;
+  std::string text;
+  IoOperation operation = IoOperation::kOther;
+  std::string path;
+  int descriptorsBefore = 0;
+  int descriptorsAfter = 0;
+
+  std::vector<std::string> Exported() const {
+    RecordingReport report;
+    report.calls = calls;
+    return report.Exported();
+  }
+};
+
+Outcome Export(const std::string& folder, const std::string& mailbox, RecordingReport& report) {
+  Outcome outcome;
+  outcome.descriptorsBefore = test::OpenDescriptorCount();
+  try {
+    ExportMsgFolder(folder, mailbox, report);
+  } catch (const IoFailure& failure) {
+    outcome.failed = true;
+    outcome.text = failure.Text();
+    outcome.operation = failure.Operation();
+    outcome.path = failure.Path();
+  }
+  outcome.descriptorsAfter = test::OpenDescriptorCount();
+  outcome.calls = report.calls;
+  return outcome;
+}
+
+// The same run in a child process (as another user, or with a file-size limit), killed when it
+// outlasts the time bound.
+Outcome ExportInChild(const std::string& folder, const std::string& mailbox,
+                      ProcessOptions options) {
+  options.timeoutSeconds = kBoundSeconds;
+  const test::ProcessResult result = test::RunInChild(
+      [&] {
+        RecordingReport report;
+        const Outcome outcome = Export(folder, mailbox, report);
+        std::vector<std::string> records = {outcome.failed ? "1" : "0",
+                                            outcome.text,
+                                            std::to_string(static_cast<int>(outcome.operation)),
+                                            outcome.path,
+                                            std::to_string(outcome.descriptorsBefore),
+                                            std::to_string(outcome.descriptorsAfter)};
+        records.insert(records.end(), outcome.calls.begin(), outcome.calls.end());
+        return test::EncodeRecords(records);
+      },
+      options);
+  EXPECT_FALSE(result.timedOut) << "the run hangs";
+  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << ": " << result.out;
+  const std::vector<std::string> records = test::DecodeRecords(result.out);
+  Outcome outcome;
+  if (records.size() < 6) {
+    ADD_FAILURE() << "no outcome from the child";
+    return outcome;
+  }
+  outcome.failed = records[0] == "1";
+  outcome.text = records[1];
+  outcome.operation = static_cast<IoOperation>(std::stoi(records[2]));
+  outcome.path = records[3];
+  outcome.descriptorsBefore = std::stoi(records[4]);
+  outcome.descriptorsAfter = std::stoi(records[5]);
+  outcome.calls.assign(records.begin() + 6, records.end());
+  return outcome;
+}
+
+std::string Summary(int count, const std::string& mailbox) {
+  return "info:" + std::to_string(count) + " files converted to " + mailbox + "!";
+}
+
+const Store kThreeFiles = {{"a.msg", "first\r\n"}, {"b.msg", "second\rline\r"}, {"c.msg", "third"}};
+
+// --- Permissions, as a user other than root ---
+
+struct PermissionCase {
+  const char* name;
+  // Takes permissions away in the store `dir/store` (files a.msg, b.msg, c.msg) or around the
+  // mailbox `dir/out.mbx`.
+  std::function<void(const TempDir&)> prepare;
+  bool failed;
+  std::string text;  // the failure's
+  IoOperation operation;
+  std::string failingName;  // the file the failure names, below `dir`
+  friend void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PermissionTest : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(PermissionTest, EndsWithTheRightTextAndKeepsWhatWasWritten) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the export as nobody";
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  GetParam().prepare(dir);
+  const std::string mailbox = dir / "out.mbx";
+  const std::string before = ::access(mailbox.c_str(), F_OK) == 0 ? ReadFile(mailbox) : "";
+
+  ProcessOptions options;
+  options.asNobody = true;
+  const Outcome outcome = ExportInChild(dir / "store", mailbox, options);
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore) << "a handle was left open";
+  ASSERT_EQ(outcome.failed, GetParam().failed) << outcome.text;
+  if (!outcome.failed) {
+    EXPECT_EQ(outcome.calls, (std::vector<std::string>{"beep", Summary(0, mailbox)}));
+    EXPECT_EQ(ReadFile(mailbox), "");
+    return;
+  }
+  EXPECT_EQ(outcome.text, GetParam().text);
+  EXPECT_EQ(outcome.operation, GetParam().operation);
+  EXPECT_EQ(outcome.path, dir / GetParam().failingName);
+  if (GetParam().operation == IoOperation::kCreateMailbox) {
+    EXPECT_TRUE(outcome.calls.empty());
+    EXPECT_EQ(::access(mailbox.c_str(), F_OK) == 0 ? ReadFile(mailbox) : "", before);
+    return;
+  }
+  // The run ended at the failing file, with everything before it in the mailbox.
+  const std::vector<std::string> exported = outcome.Exported();
+  ASSERT_FALSE(exported.empty());
+  EXPECT_EQ(outcome.calls.size(), exported.size()) << "a report after the failure";
+  EXPECT_EQ("store/" + exported.back(), GetParam().failingName);
+  EXPECT_EQ(ReadFile(mailbox),
+            TextOf(kThreeFiles, std::vector<std::string>(exported.begin(), exported.end() - 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PermissionTest,
+    testing::Values(
+        PermissionCase{"UnreadableMessageFile",
+                       [](const TempDir& dir) { ::chmod((dir / "store/b.msg").c_str(), 0); }, true,
+                       "File access denied", IoOperation::kOpenMessage, "store/b.msg"},
+        // Listing needs read permission on the folder: without it nothing is found, as for a
+        // missing folder.
+        PermissionCase{"UnlistableFolder",
+                       [](const TempDir& dir) { ::chmod((dir / "store").c_str(), 0333); }, false,
+                       "", IoOperation::kOther, ""},
+        // Names can be listed, but no file in the folder can be opened.
+        PermissionCase{"FolderWithoutSearchPermission",
+                       [](const TempDir& dir) {
+                         ::chmod((dir / "store").c_str(), 0444);
+                         for (const char* name : {"a.msg", "b.msg"}) {
+                           ::rename((dir / "store/" + name).c_str(), (dir / name).c_str());
+                         }
+                       },
+                       true, "File access denied", IoOperation::kOpenMessage, "store/c.msg"},
+        PermissionCase{"MailboxInAFolderNotWritable",
+                       [](const TempDir& dir) { ::chmod(dir.Path().c_str(), 0755); }, true,
+                       "File access denied", IoOperation::kCreateMailbox, "out.mbx"},
+        PermissionCase{"MailboxOfAnotherUser",
+                       [](const TempDir& dir) {
+                         WriteFile(dir / "out.mbx", "another user's file");
+                         ::chmod((dir / "out.mbx").c_str(), 0644);
+                       },
+                       true, "File access denied", IoOperation::kCreateMailbox, "out.mbx"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Read failures ---
+
+TEST(ExportFaultTest, AReadFailureEndsTheRunAndKeepsWhatWasWritten) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  // A regular file whose every read fails (EIO): the memory of the reading process at address 0.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir / "store/mem.msg").c_str()), 0);
+  RecordingReport report;
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "I/O error 5");
+  EXPECT_EQ(outcome.operation, IoOperation::kReadMessage);
+  EXPECT_EQ(outcome.path, dir / "store/mem.msg");
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
+  std::vector<std::string> before = outcome.Exported();
+  ASSERT_EQ(before.back(), "mem.msg");
+  EXPECT_EQ(outcome.calls.size(), before.size());
+  before.pop_back();
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, before));
+}
+
+// --- Write failures ---
+
+TEST(ExportFaultTest, AWriteFailureReleasesEveryHandle) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = {{"1.msg", std::string(99, '1') + "\r\n"},
+                       {"2.msg", std::string(99, '2') + "\r\n"},
+                       {"3.msg", std::string(99, '3') + "\r\n"}};
+  WriteStore(dir / "store", files);
+
+  RecordingReport report;
+  const Outcome full = Export(dir / "store", "/dev/full", report);
+  EXPECT_EQ(full.text, "I/O error 28");
+  EXPECT_EQ(full.descriptorsAfter, full.descriptorsBefore);
+
+  // A file-size limit inside the second file: a short write, then the next write is refused.
+  ProcessOptions options;
+  options.fileSizeLimit = 150;
+  const Outcome limited = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_EQ(limited.text, "I/O error 27");
+  EXPECT_EQ(limited.operation, IoOperation::kWriteMailbox);
+  EXPECT_EQ(limited.descriptorsAfter, limited.descriptorsBefore);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(files, limited.Exported()).substr(0, 150));
+}
+
+// --- Entries that change between the listing and the opening ---
+
+// Replaces the second file listed when its status is shown, just before it is opened.
+class ReplacingReport : public RecordingReport {
+ public:
+  ReplacingReport(std::string folder, std::function<void(const std::string&)> replace)
+      : m_folder(std::move(folder)), m_replace(std::move(replace)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 2) return;
+    const std::string path = m_folder + "/" + Exported().back();
+    ::unlink(path.c_str());
+    m_replace(path);
+  }
+
+ private:
+  std::string m_folder;
+  std::function<void(const std::string&)> m_replace;
+};
+
+struct SwapCase {
+  const char* name;
+  std::function<void(const std::string&)> replace;  // puts something else at the path
+  std::string text;
+  friend void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SwappedEntryTest : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedEntryTest, FailsAtOnceWithoutReadingIt) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  ReplacingReport report(dir / "store", GetParam().replace);
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, GetParam().text);
+  EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
+  ASSERT_EQ(outcome.calls.size(), 2u);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, {outcome.Exported().front()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwappedEntryTest,
+    testing::Values(
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        SwapCase{"ByAFifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+                 "I/O error 6"},
+        // Reading /dev/zero never ends.
+        SwapCase{"ByALinkToAnEndlessDevice",
+                 [](const std::string& path) { ::symlink("/dev/zero", path.c_str()); },
+                 "I/O error 6"},
+        SwapCase{"ByADirectory", [](const std::string& path) { ::mkdir(path.c_str(), 0755); },
+                 "File access denied"},
+        SwapCase{"ByALinkLoop",
+                 [](const std::string& path) { ::symlink(path.c_str(), path.c_str()); },
+                 "Invalid filename"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Entries that are never opened ---
+
+TEST(ExportFaultTest, DevicesAndLinksToThemAreNeverOpened) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  // If any of these were opened, reading would never end or wait for ever.
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "null.msg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "fifo-link.msg").c_str()), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "sock";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink("sock", (dir / "sock-link.msg").c_str()), 0);
+  MakeDirectory(dir / ".h.msg");
+  WriteFile(dir / ".h.msg/x.msg", "inside a hidden folder\r\n");
+  // A device node of its own needs the right to make one, which a container may not give.
+  const bool node = ::mknod((dir / "x.msg").c_str(), S_IFCHR | 0644, ::makedev(1, 5)) == 0;
+
+  RecordingReport report;
+  const Outcome outcome = Export(dir.Path(), dir / "out.mbx", report);
+  ::close(sock);
+  EXPECT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(outcome.Exported(), std::vector<std::string>{"a.msg"});
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
+  EXPECT_EQ(CountMsgFiles(dir.Path(), dir / "out.mbx"), 1);
+  if (!node) GTEST_SKIP() << "no device node of its own (mknod not permitted); links checked";
+}
+
+// Entries of one folder all lie on one device, but the mailbox may lie on another, with a file
+// that has the same inode number as one of the messages.
+TEST(ExportFaultTest, OnlyTheMailboxItselfIsLeftOut) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  const FileIdentity message = IdentityOf(dir / "a.msg");
+  ASSERT_TRUE(message.valid);
+  for (const FileIdentity& other : {FileIdentity{true, message.device + 1, message.inode},
+                                    FileIdentity{true, message.device, message.inode + 1}}) {
+    DirSearch search(dir / "*.Msg", other);
+    std::string name;
+    ASSERT_TRUE(search.Next(name)) << "a message with the mailbox's inode number on another "
+                                      "device, or on the same device with another, was left out";
+    EXPECT_EQ(name, "a.msg");
+  }
+  DirSearch search(dir / "*.Msg", message);
+  std::string name;
+  EXPECT_FALSE(search.Next(name));
+}
+
+// --- Names ---
+
+TEST(ExportFaultTest, OddNamesAreTakenAndShownByteForByte) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  const std::string folder = dir / "st*re &\n\xff";
+  MakeDirectory(folder);
+  const std::vector<std::string> names = {
+      "with space.msg", "a&b.msg",    "new\nline.msg",   "\xff\xfe latin \xe9.msg",
+      "tab\there.msg",  "-dash.msg",  "back\\slash.msg", "quote\"'.msg",
+      "*.msg",          "?.msg",      " .msg",           "\xe2\x82\xac euro.msg",
+      "trailing.msg ",  "dots...msg", "\x1b[31mred.msg"};
+  Store files;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    files[names[i]] = "message " + std::to_string(i) + "\r\n" + names[i] + "\r\n";
+  }
+  WriteStore(folder, files);
+  const std::string mailbox = folder + "/out &\n\xff.mbx";
+
+  RecordingReport report;
+  const Outcome outcome = Export(folder, mailbox, report);
+  ASSERT_FALSE(outcome.failed) << outcome.text;
+  std::vector<std::string> taken = names;
+  taken.erase(std::find(taken.begin(), taken.end(), "trailing.msg "));  // does not end in .msg
+  EXPECT_EQ(Sorted(outcome.Exported()), Sorted(taken));
+  EXPECT_EQ(ReadFile(mailbox), TextOf(files, outcome.Exported()));
+  EXPECT_EQ(outcome.calls.back(), Summary(static_cast<int>(taken.size()), mailbox));
+}
+
+// Makes `depth` nested folders of 250-byte names below `root` one at a time, so that paths longer
+// than the system takes in one name can be made; returns the deepest one's path.
+std::string MakeDeepFolder(const std::string& root, int depth) {
+  std::string path = root;
+  int parent = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string component(250, 'd');
+  for (int i = 0; i < depth && parent >= 0; ++i) {
+    const int made = ::mkdirat(parent, component.c_str(), 0755);
+    const int child = made == 0 ? ::openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    ::close(parent);
+    parent = child;
+    path += "/" + component;
+  }
+  EXPECT_GE(parent, 0) << "cannot make " << depth << " nested folders";
+  if (parent >= 0) ::close(parent);
+  return path;
+}
+
+TEST(ExportFaultTest, PathsLongerThan1024BytesWork) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  const std::string folder = MakeDeepFolder(dir.Path(), 5);
+  const std::string name = std::string(251, 'n') + ".msg";
+  const std::string mailbox = folder + "/" + std::string(251, 'm') + ".mbx";
+  ASSERT_GT(folder.size() + 1 + name.size(), 1024u);
+  WriteFile(folder + "/" + name, "deep\r\n");
+
+  RecordingReport absolute;
+  EXPECT_FALSE(Export(folder, mailbox, absolute).failed);
+  EXPECT_EQ(absolute.calls,
+            (std::vector<std::string>{"status:Exporting " + name, "beep", Summary(1, mailbox)}));
+  EXPECT_EQ(ReadFile(mailbox), "deep\r\n");
+
+  // Relative names, from a current directory whose own path is longer than 1024 bytes.
+  CurrentDirectoryGuard cwd(folder);
+  RecordingReport relative;
+  EXPECT_FALSE(Export("", "relative.mbx", relative).failed);
+  EXPECT_EQ(relative.calls.back(), Summary(1, "relative.mbx"));
+  EXPECT_EQ(ReadFile(folder + "/relative.mbx"), "deep\r\n");
+}
+
+TEST(ExportFaultTest, AMailboxNameTooLongForTheSystemFailsAndNothingIsWritten) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  const std::string folder = MakeDeepFolder(dir.Path(), 17);
+  const std::string mailbox = folder + "/out.mbx";
+  ASSERT_GT(mailbox.size(), 4096u);
+  RecordingReport report;
+  const Outcome outcome = Export(dir.Path(), mailbox, report);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "Invalid filename");
+  EXPECT_EQ(outcome.operation, IoOperation::kCreateMailbox);
+  EXPECT_EQ(outcome.path, mailbox);
+  EXPECT_TRUE(outcome.calls.empty());
+  // Not written under a shortened name either: the tree holds nothing but its folders.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    if (entry.path().filename() != "a.msg") {
+      EXPECT_TRUE(entry.is_directory()) << entry.path().string().substr(0, 200);
+    }
+  }
+}
+
+// --- Files that change while they are read ---
+
+// Numbered lines of CR LF, so that every prefix of the file is a different text.
+std::string NumberedLines(int count, const std::string& tag) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += tag + std::to_string(1000 + i) + "\r\n";
+  return bytes;
+}
+
+// Whether `got` is what a reader may give that read `before` up to some offset k, when the file
+// became `after`, and then read on to its end: the text of before[0, k) + after[k, ...).
+bool IsTextOfSomeMix(const std::string& got, const std::string& before, const std::string& after,
+                     const std::function<std::string(const std::string&)>& text) {
+  for (std::size_t k = 0; k <= before.size(); ++k) {
+    if (text(before.substr(0, k) + (k < after.size() ? after.substr(k) : "")) == got) return true;
+  }
+  return false;
+}
+
+struct ChangeCase {
+  const char* name;
+  std::string after;  // the file's bytes once it has changed
+  friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string kBefore = NumberedLines(60, "line ");
+
+class ChangingFileTest : public testing::TestWithParam<ChangeCase> {};
+
+// Rewrites a file in place once, as another program writing to it would: the same file, other
+// bytes, another length.
+class FileChanger {
+ public:
+  FileChanger(std::string path, std::string after)
+      : m_path(std::move(path)), m_after(std::move(after)) {}
+  void ChangeOnce() {
+    if (std::exchange(m_changed, true)) return;
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, m_after.data(), m_after.size()), static_cast<ssize_t>(m_after.size()));
+    ::close(fd);
+  }
+
+ private:
+  std::string m_path;
+  std::string m_after;
+  bool m_changed = false;
+};
+
+// Changes the file on the first call, while the reader is in the middle of it.
+class ChangingSink : public TextSink {
+ public:
+  explicit ChangingSink(FileChanger& changer) : m_changer(changer) {}
+  bool Put(const char* data, std::size_t size) override {
+    m_changer.ChangeOnce();
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+
+ private:
+  FileChanger& m_changer;
+};
+
+TEST_P(ChangingFileTest, TheReaderEndsWithWhatItSaw) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  const std::string path = dir / "changing.msg";
+  const auto linesText = [](const std::string& bytes) {
+    std::string text;
+    for (const std::string& line : reference::Lines(bytes)) text += line + "\r\n";
+    return text;
+  };
+  for (const std::size_t bufferSize : {1u, 7u, 24u, 100u, 4096u}) {
+    SCOPED_TRACE("buffer size " + std::to_string(bufferSize));
+    WriteFile(path, kBefore);
+    MsgLineReader copier(bufferSize);
+    copier.Open(path);
+    FileChanger changer(path, GetParam().after);
+    ChangingSink sink(changer);
+    copier.CopyText(sink);
+    copier.Close();
+    EXPECT_TRUE(IsTextOfSomeMix(sink.bytes, kBefore, GetParam().after, reference::MailboxText))
+        << sink.bytes.size() << " bytes: " << sink.bytes.substr(0, 200);
+
+    // The line API, the file changed after the first line.
+    WriteFile(path, kBefore);
+    MsgLineReader reader(bufferSize);
+    reader.Open(path);
+    std::string lines;
+    FileChanger lineChanger(path, GetParam().after);
+    while (!reader.AtEnd()) {
+      lines += reader.ReadLine() + "\r\n";
+      lineChanger.ChangeOnce();
+    }
+    reader.Close();
+    EXPECT_TRUE(IsTextOfSomeMix(lines, kBefore, GetParam().after, linesText))
+        << lines.size() << " bytes: " << lines.substr(0, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangingFileTest,
+    testing::Values(ChangeCase{"ShrinksToNothing", ""},
+                    ChangeCase{"ShrinksMidLine", kBefore.substr(0, 25)},
+                    ChangeCase{"Grows", kBefore + NumberedLines(60, "more ")},
+                    ChangeCase{"GrowsAnEndMarkAndABoundary", kBefore + "tail\r" +
+                                                                 std::string(BoundaryMarker) +
+                                                                 "\r\njunk\x1a" + "after"},
+                    ChangeCase{"IsRewrittenWithOtherBytes", NumberedLines(90, "LINE\r")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The export of a file that another process keeps cutting and refilling: every run ends, and
+// takes the file.
+TEST(ExportFaultTest, AFileChangedByAnotherProcessWhileExported) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::string path = dir / "store/busy.msg";
+  const std::string full = NumberedLines(40000, "line ");  // about 440 KB
+  WriteFile(path, full);
+  const std::string stopPath = dir / "stop";
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::alarm(10);
+    for (std::size_t round = 0; ::access(stopPath.c_str(), F_OK) != 0; ++round) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) ::_exit(1);
+      const std::size_t size = (round * 7919) % full.size();
+      ::ftruncate(fd, static_cast<off_t>(size));
+      ssize_t ignored = ::pwrite(fd, full.data() + size, full.size() - size, size);
+      (void)ignored;
+      ::close(fd);
+    }
+    ::_exit(0);
+  }
+  for (int run = 0; run < 20; ++run) {
+    RecordingReport report;
+    const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+    EXPECT_FALSE(outcome.failed) << outcome.text;
+    EXPECT_EQ(outcome.calls.back(), Summary(1, dir / "out.mbx"));
+    EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
+    EXPECT_LE(ReadFile(dir / "out.mbx").size(), full.size() + 2);
+  }
+  WriteFile(stopPath, "");
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace msg2mbx
