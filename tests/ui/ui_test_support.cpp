@@ -8,8 +8,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <stdexcept>
+#include <string>
 #include <utility>
+
+#include "file_layer.h"
 
 namespace msg2mbx::test {
 
@@ -75,6 +79,28 @@ void CopyFolder(const QString& from, const QString& to) {
   for (const QString& name : source.entryList(QDir::Files)) {
     WriteBytes(to + QLatin1Char('/') + name, ReadBytes(source.filePath(name)));
   }
+}
+
+bool ShowAndActivate(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
+}
+
+QStringList ListingOrder(const QString& folder) {
+  DirSearch search((folder + QStringLiteral("/*.Msg")).toStdString(), FileIdentity{});
+  QStringList names;
+  for (std::string name; search.Next(name);) names.append(QString::fromStdString(name));
+  return names;
+}
+
+QByteArray ExpectedSampleMailbox(const QString& folder) {
+  QByteArray expected;
+  for (const QString& name : ListingOrder(folder)) {
+    expected += ReadBytes(QStringLiteral(MSG2MBX_SAMPLES "/expected/") + name.chopped(4) +
+                          QStringLiteral(".mbx-part"));
+  }
+  return expected;
 }
 
 }  // namespace msg2mbx::test

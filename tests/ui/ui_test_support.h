@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the window's tests: message boxes seen instead of shown, real modal boxes
-// closed by a timer, whole files as QByteArray.
+// closed by a timer, whole files as QByteArray, the sample store's mailbox.
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "message_box.h"
+
+class QWidget;
 
 namespace msg2mbx::test {
 
@@ -47,5 +49,13 @@ QByteArray ReadBytes(const QString& path);  // empty when the file cannot be rea
 void WriteBytes(const QString& path, const QByteArray& bytes);
 // Copies every file of the folder `from` into the folder `to`, which is made.
 void CopyFolder(const QString& from, const QString& to);
+
+// Shows the window and makes it the active one; false when it does not get there in time.
+bool ShowAndActivate(QWidget& window);
+
+// The message files of a folder in the order the export takes them.
+QStringList ListingOrder(const QString& folder);
+// What a copy of the sample store in `folder` gives in the mailbox.
+QByteArray ExpectedSampleMailbox(const QString& folder);
 
 }  // namespace msg2mbx::test

@@ -22,7 +22,6 @@
 
 #include "application.h"
 #include "clickable_image.h"
-#include "file_layer.h"
 #include "select_dir_dlg.h"
 #include "test_support.h"
 #include "ui_test_support.h"
@@ -34,9 +33,12 @@ using msg2mbx::TForm1;
 using msg2mbx::test::CloseNextModalBox;
 using msg2mbx::test::CopyFolder;
 using msg2mbx::test::CurrentDirectoryGuard;
+using msg2mbx::test::ExpectedSampleMailbox;
 using msg2mbx::test::InterceptedBoxes;
+using msg2mbx::test::ListingOrder;
 using msg2mbx::test::ReadBytes;
 using msg2mbx::test::SeenBox;
+using msg2mbx::test::ShowAndActivate;
 using msg2mbx::test::WriteBytes;
 
 namespace {
@@ -64,31 +66,6 @@ class ObservedForm : public TForm1 {
   std::function<void(const std::string&)> onStatus;
   QStringList painted;  // the status line's text at each of its paints
 };
-
-bool ShowAndActivate(QWidget& window) {
-  window.show();
-  window.activateWindow();
-  return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
-}
-
-// The message files of a folder in the order the export takes them.
-QStringList ListingOrder(const QString& folder) {
-  msg2mbx::DirSearch search((folder + QStringLiteral("/*.Msg")).toStdString(),
-                            msg2mbx::FileIdentity{});
-  QStringList names;
-  for (std::string name; search.Next(name);) names.append(QString::fromStdString(name));
-  return names;
-}
-
-// What the sample store gives in the mailbox when exported from `folder`.
-QByteArray ExpectedSampleMailbox(const QString& folder) {
-  QByteArray expected;
-  for (const QString& name : ListingOrder(folder)) {
-    expected += ReadBytes(kSamples + QStringLiteral("/expected/") + name.chopped(4) +
-                          QStringLiteral(".mbx-part"));
-  }
-  return expected;
-}
 
 QString Summary(int count, const QString& mailbox) {
   return QStringLiteral("%1 files converted to %2!").arg(count).arg(mailbox);
