@@ -116,7 +116,10 @@ File File::CreateMailbox(const std::string& name) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       throw IoFailure::FromCode(EACCES, IoOperation::kCreateMailbox, name);
     }
-    if (::ftruncate(fd, 0) != 0) {
+    // An empty file (one just created) is left alone: on ext4 a truncation to zero marks the
+    // file as replaced, and closing it then writes all its data out at once, which made the
+    // close of a fresh mailbox cost as much as a tenth of the whole run.
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
     }
   }
