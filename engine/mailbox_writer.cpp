@@ -31,6 +31,11 @@ bool MailboxWriter::Put(const char* data, std::size_t size) {
   return true;
 }
 
+bool MailboxWriter::PutLast(const char* data, std::size_t size) {
+  if (m_size == 0) return WriteThrough(data, size);
+  return Put(data, size) && Flush();
+}
+
 bool MailboxWriter::Flush() {
   const std::size_t size = m_size;
   m_size = 0;

@@ -19,6 +19,9 @@ class MailboxWriter : public TextSink {
 
   // Buffers the bytes, writing out the buffer when it is full. False after a short write.
   bool Put(const char* data, std::size_t size) override;
+  // Put, then Flush: with nothing buffered, the bytes are written straight from `data`, the one
+  // write that Put and Flush would have made, without copying them first.
+  bool PutLast(const char* data, std::size_t size) override;
   // Writes out what is buffered; called at the end of every message file, so that no write holds
   // bytes of two files. False after a short write. Either way the buffer is empty afterwards,
   // also when the write is refused and IoFailure is raised.

@@ -1,7 +1,15 @@
 #include "msg_line_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+// The search for CRs looks at 16 bytes at a time where the compiler offers SSE2 (every x86-64
+// target); elsewhere it uses memchr.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define MSG2MBX_SSE2 1
+#endif
 
 namespace msg2mbx {
 
@@ -15,6 +23,52 @@ constexpr std::size_t kMarkerSize = BoundaryMarker.size();
 // The first read of a file is small: message texts are mostly a few KiB, and what follows the
 // boundary is never needed. Later reads double up to the buffer size.
 constexpr std::size_t kFirstReadSize = 8 * 1024;
+
+#ifdef MSG2MBX_SSE2
+inline __m128i Load16(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The copy passes the bytes of most lines through unchanged, and what it must act on shows at
+// the CRs: a CR not followed by LF, and a line after CR LF that may be a boundary line. This
+// tells whether a block holds neither, looking at every byte once, so that the lines in it need
+// no work of their own.
+constexpr std::size_t kPlainBlockSize = 64;
+constexpr std::size_t kPlainBlockReach = kPlainBlockSize + 2;  // the bytes it reads
+
+// Whether every CR in data[0, 64) is followed by LF, and by a byte other than the marker's first
+// after that. Reads data[0, 66).
+inline bool IsPlainBlock(const char* data) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i markerStart = _mm_set1_epi8(BoundaryMarker[0]);
+  __m128i acting = _mm_setzero_si128();
+  for (std::size_t i = 0; i < kPlainBlockSize; i += 16) {
+    const __m128i isCr = _mm_cmpeq_epi8(Load16(data + i), cr);
+    const __m128i lfNext = _mm_cmpeq_epi8(Load16(data + i + 1), lf);
+    const __m128i markerAfterLf = _mm_cmpeq_epi8(Load16(data + i + 2), markerStart);
+    // A CR is plain when LF follows it and the next line does not start like the marker.
+    const __m128i plainEnd = _mm_andnot_si128(markerAfterLf, lfNext);
+    acting = _mm_or_si128(acting, _mm_andnot_si128(plainEnd, isCr));
+  }
+  return _mm_movemask_epi8(acting) == 0;
+}
+#endif
+
+// The position of the first CR in buffer[from, end), or `end`.
+inline std::size_t FindCr(const char* buffer, std::size_t from, std::size_t end) {
+#ifdef MSG2MBX_SSE2
+  // Inlined for the first bytes: the CR is mostly near, and a call of memchr cost more.
+  for (; end - from >= 16; from += 16) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(buffer + from), _mm_set1_epi8(kCr))));
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  const void* found = std::memchr(buffer + from, kCr, end - from);
+  return found == nullptr ? end
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
+}
 
 bool StartsWithMarker(const char* data, std::size_t size) {
   return size >= kMarkerSize && data[0] == BoundaryMarker[0] &&
@@ -103,14 +157,19 @@ std::string MsgLineReader::ReadLine() {
 }
 
 MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
-  const char* buffer = m_buffer.get();
+  const char* const buffer = m_buffer.get();
   // Bytes from `run` to m_pos are unchanged in the mailbox (lines ending in CR LF) and have not
-  // been handed to the sink yet. They are handed over before every Fill, which moves the buffer.
+  // been handed to the sink yet. They are handed over before every Fill, which moves the buffer,
+  // and where the mailbox text differs from the file's bytes (a lone CR, a missing last line end).
   std::size_t run = m_pos;
   const auto handOver = [&]() {
     const bool accepted = m_pos == run || sink.Put(buffer + run, m_pos - run);
     run = m_pos;
     return accepted;
+  };
+  // The run that ends the file's text: the sink may write it out at once.
+  const auto handOverLast = [&]() {
+    return m_pos == run || sink.PutLast(buffer + run, m_pos - run);
   };
   const auto refill = [&](std::size_t need) {
     Fill(need);
@@ -123,24 +182,30 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       if (!handOver()) return CopyEnd::kShortWrite;
       refill(kMarkerSize);
     }
-    if (Available() == 0) return handOver() ? CopyEnd::kEnd : CopyEnd::kShortWrite;
+    if (Available() == 0) return handOverLast() ? CopyEnd::kEnd : CopyEnd::kShortWrite;
     if (StartsWithMarker(buffer + m_pos, Available())) {
-      return handOver() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
+      return handOverLast() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
     }
-    // To the end of the line.
+    // To the end of the line, and on through the lines after it for as long as each next line's
+    // first bytes are in the buffer: most lines cost one scan for their CR and one byte test.
     for (;;) {
-      const void* found = std::memchr(buffer + m_pos, kCr, Available());
-      if (found == nullptr) {
+      // Every line start before m_pos has been looked at; whole blocks that need nothing go by.
+#ifdef MSG2MBX_SSE2
+      while (Available() >= kPlainBlockReach && IsPlainBlock(buffer + m_pos)) {
+        m_pos += kPlainBlockSize;
+      }
+#endif
+      const std::size_t cr = FindCr(buffer, m_pos, m_end);
+      if (cr == m_end) {
         m_pos = m_end;
         if (m_ended) {  // a last line without a line end gains CR LF
-          if (!handOver() || !sink.Put("\r\n", 2)) return CopyEnd::kShortWrite;
+          if (!handOver() || !sink.PutLast("\r\n", 2)) return CopyEnd::kShortWrite;
           return CopyEnd::kEnd;
         }
         if (!handOver()) return CopyEnd::kShortWrite;
         refill(1);
         continue;
       }
-      const std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
       if (cr + 1 == m_end && !m_ended) {  // the byte after the CR decides: read it first
         m_pos = cr;
         if (!handOver()) return CopyEnd::kShortWrite;
@@ -153,7 +218,13 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
         m_pos = cr + 1;
         if (!handOver() || !sink.Put("\n", 1)) return CopyEnd::kShortWrite;
       }
-      break;
+      // The next line starts at m_pos. Whether it is a boundary line shows in its first bytes;
+      // when they are not all in the buffer yet, the outer loop reads them.
+      if (Available() < kMarkerSize) break;
+      if (buffer[m_pos] != BoundaryMarker[0]) continue;
+      if (StartsWithMarker(buffer + m_pos, Available())) {
+        return handOverLast() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
+      }
     }
   }
 }

@@ -20,6 +20,9 @@ class TextSink {
   // offered (a short write); the copy of the current file then stops. A write the system refuses
   // raises IoFailure.
   virtual bool Put(const char* data, std::size_t size) = 0;
+  // Takes the last bytes of the current file's text, as Put does; nothing more of that file
+  // follows, so the sink may write them out at once instead of collecting them.
+  virtual bool PutLast(const char* data, std::size_t size) { return Put(data, size); }
 };
 
 // Reads a message file as lines. A line ends at CR, and at CR LF taken together; an LF elsewhere

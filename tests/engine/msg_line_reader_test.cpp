@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "test_support.h"
@@ -9,6 +10,7 @@
 namespace msg2mbx {
 namespace {
 
+using test::ReferenceMailboxText;
 using test::TempDir;
 using test::WriteFile;
 
@@ -170,6 +172,37 @@ TEST(MsgLineReaderTest, BoundaryOnTheFirstLineOrAfterALoneCrEndsTheText) {
     WriteFile(dir / "case.msg", c.bytes);
     for (const std::size_t size : kBufferSizes) {
       EXPECT_EQ(CopyAll(dir / "case.msg", size), c.text) << "buffer size " << size;
+    }
+  }
+}
+
+// Files made of the pieces the copy must act on (CR, LF, CR LF, a line that starts like the
+// marker, NUL), between runs of ordinary bytes long enough to fill whole blocks of several lines,
+// and now and then a piece that ends the text (the marker after a line end, Ctrl-Z). Read at sizes
+// around those blocks, the copy must give what the line rules give.
+TEST(MsgLineReaderTest, CopyMatchesTheLineRulesOnMixedFiles) {
+  TempDir dir;
+  const std::string path = dir / "mixed.msg";
+  const std::string pieces[] = {"\r\n",  "\r\n",
+                                "\r\n",  "\r",
+                                "\n",    "\r\r\n",
+                                "\r\n-", "\r\n" + kMarker.substr(0, 23),
+                                "-",     std::string(1, '\0')};
+  const std::string endings[] = {"\r\n" + kMarker, "\r" + kMarker, "\x1a"};
+  const std::size_t sizes[] = {1, 7, 16, 17, 63, 64, 65, 66, 67, 100, 130, 4096};
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int parts = static_cast<int>(random() % 24);
+    for (int i = 0; i < parts; ++i) {
+      bytes.append(random() % 90, static_cast<char>('a' + random() % 26));
+      bytes += random() % 16 == 0 ? endings[random() % std::size(endings)]
+                                  : pieces[random() % std::size(pieces)];
+    }
+    WriteFile(path, bytes);
+    const std::string expected = ReferenceMailboxText(bytes);
+    for (const std::size_t size : sizes) {
+      ASSERT_EQ(CopyAll(path, size), expected) << "round " << round << ", buffer size " << size;
     }
   }
 }
