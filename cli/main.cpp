@@ -51,7 +51,7 @@ class CliReport : public ExportReport {
       : m_folderText(std::move(folderText)), m_progress(std::move(progress)) {}
 
   void ShowStatus(const std::string& text) override {
-    m_currentName = text.substr(kStatusPrefix.size());
+    m_currentName.assign(text, kStatusPrefix.size());
     if (m_progress) m_progress->Update(m_started, m_currentName);
     ++m_started;
   }
