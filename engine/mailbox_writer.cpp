@@ -19,6 +19,9 @@ MailboxWriter::MailboxWriter(File& mailbox, std::size_t capacity)
       m_buffer(std::make_unique<char[]>(m_capacity)) {}
 
 bool MailboxWriter::Put(const char* data, std::size_t size) {
+  // A piece as large as the buffer, with nothing buffered, is written as it is: copying it would
+  // only lead to the same write. Long lines come this way, a reader's buffer at a time.
+  if (m_size == 0 && size >= m_capacity) return WriteThrough(data, size);
   if (size <= m_capacity - m_size) {
     std::memcpy(m_buffer.get() + m_size, data, size);
     m_size += size;

@@ -35,6 +35,7 @@ inline __m128i Load16(const char* at) {
 // no work of their own.
 constexpr std::size_t kPlainBlockSize = 64;
 constexpr std::size_t kPlainBlockReach = kPlainBlockSize + 2;  // the bytes it reads
+constexpr int kPlainBlocksAtOnce = 32;
 
 // Whether every CR in data[0, 64) is followed by LF, and by a byte other than the marker's first
 // after that. Reads data[0, 66).
@@ -58,8 +59,10 @@ inline bool IsPlainBlock(const char* data) {
 // The position of the first CR in buffer[from, end), or `end`.
 inline std::size_t FindCr(const char* buffer, std::size_t from, std::size_t end) {
 #ifdef MSG2MBX_SSE2
-  // Inlined for the first bytes: the CR is mostly near, and a call of memchr cost more.
-  for (; end - from >= 16; from += 16) {
+  // The first bytes are looked at here: the CR is mostly near, and a call of memchr for each line
+  // cost more than the search itself. Further on memchr is faster.
+  const std::size_t inlineEnd = from + std::min<std::size_t>(end - from, kPlainBlockSize);
+  for (; inlineEnd - from >= 16; from += 16) {
     const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(buffer + from), _mm_set1_epi8(kCr))));
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -190,8 +193,12 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
     // first bytes are in the buffer: most lines cost one scan for their CR and one byte test.
     for (;;) {
       // Every line start before m_pos has been looked at; whole blocks that need nothing go by.
+      // Their number is bounded, so that a long line goes on to its end with memchr, which is
+      // faster than the blocks over long runs without any CR.
 #ifdef MSG2MBX_SSE2
-      while (Available() >= kPlainBlockReach && IsPlainBlock(buffer + m_pos)) {
+      for (int blocks = 0; blocks < kPlainBlocksAtOnce && Available() >= kPlainBlockReach &&
+                           IsPlainBlock(buffer + m_pos);
+           ++blocks) {
         m_pos += kPlainBlockSize;
       }
 #endif

@@ -417,26 +417,29 @@ TEST(ExportMsgFolderTest, AFileSizeLimitIsAShortWriteThenAFailure) {
 }
 #endif
 
-// Texts larger than the reader's and the writer's buffers reach the mailbox in several writes;
-// a short write in the middle of one still keeps exactly the bytes the mailbox took.
+// Texts larger than the reader's and the writer's buffers reach the mailbox in several writes,
+// in pieces of lines or, for one long line, a buffer at a time; a short write in the middle of
+// one still keeps exactly the bytes the mailbox took.
 TEST(ExportMsgFolderTest, AShortWriteInALargeTextKeepsWhatTheMailboxTook) {
-  TempDir dir;
-  MakeDirectory(dir / "store");
-  std::map<std::string, std::string> files;
-  for (const char* name : {"1.msg", "2.msg"}) {
-    std::string text;
-    while (text.size() < 300000) text += std::string(70, name[0]) + "\r\n";
-    files[name] = text + kMarker + "\r\nnot mail";
-  }
-  WriteStore(dir / "store", files);
-  const rlim_t limit = 450000;
-  const std::string out = ExportWithFileSizeLimit(dir / "store", dir / "out.mbx", limit);
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    TempDir dir;
+    MakeDirectory(dir / "store");
+    std::map<std::string, std::string> files;
+    for (const char* name : {"1.msg", "2.msg"}) {
+      std::string text;
+      while (text.size() < 300000) text += std::string(70, name[0]) + lineEnd;
+      files[name] = text + "\r\n" + kMarker + "\r\nnot mail";
+    }
+    WriteStore(dir / "store", files);
+    const rlim_t limit = 450000;
+    const std::string out = ExportWithFileSizeLimit(dir / "store", dir / "out.mbx", limit);
 
-  const std::string first = out.substr(17, out.find('\n') - 17);  // after "status:Exporting "
-  const std::string second = first == "1.msg" ? "2.msg" : "1.msg";
-  EXPECT_EQ(out, "status:Exporting " + first + "\nstatus:Exporting " + second +
-                     "\nerror:Write error\nbeep\ninfo:" + SummaryText(2, dir / "out.mbx") + "\n");
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, {first, second}).substr(0, limit));
+    const std::string first = out.substr(17, out.find('\n') - 17);  // after "status:Exporting "
+    const std::string second = first == "1.msg" ? "2.msg" : "1.msg";
+    EXPECT_EQ(out, "status:Exporting " + first + "\nstatus:Exporting " + second +
+                       "\nerror:Write error\nbeep\ninfo:" + SummaryText(2, dir / "out.mbx") + "\n");
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, {first, second}).substr(0, limit));
+  }
 }
 
 }  // namespace
