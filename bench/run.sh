@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The export benchmark: msg2mbx-cli against cat (a plain copy of the same output bytes from the
+# same number of files) and against the awk one-liner a user would write instead, on synthetic
+# message stores, warm cache, median of several runs. See bench/README.md.
+#
+# Settings (environment):
+#   MSG2MBX_BENCH_DATA    where the stores and outputs live (default /tmp/msg2mbx-bench, ~13 GB)
+#   MSG2MBX_BENCH_CASES   which cases to run (default "10k 100k 2gib")
+#   MSG2MBX_BENCH_ROUNDS  rounds; each round times every tool of a case once more (default 3)
+#   MSG2MBX_BENCH_RUNS    timed runs of each tool per round (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+data=${MSG2MBX_BENCH_DATA:-/tmp/msg2mbx-bench}
+cases=${MSG2MBX_BENCH_CASES:-10k 100k 2gib}
+rounds=${MSG2MBX_BENCH_ROUNDS:-3}
+runs=${MSG2MBX_BENCH_RUNS:-5}
+
+bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ hyperfine mawk time
+
+echo "Building a Release msg2mbx-cli in build-bench/"
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSG2MBX_BUILD_TESTS=OFF \
+  -DMSG2MBX_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench --target msg2mbx-cli msg2mbx-make-store >/dev/null
+cli=$root/build-bench/cli/msg2mbx-cli
+make_store=$root/build-bench/bench/msg2mbx-make-store
+
+# The tools see relative names, so that the command lines of the 100k case stay short; a larger
+# stack limit raises the kernel's limit on them (a quarter of the stack, at most 6 MiB).
+ulimit -s 32768 2>/dev/null || echo "bench: cannot raise the stack limit; the 100k case may fail" >&2
+mkdir -p "$data/out" "$data/results"
+cd "$data"
+
+awk_program='FNR==1{s=0} /^-------Calyxon-Boundary-/{s=1} !s{sub(/\r$/,""); printf "%s\r\n",$0}'
+generator_stamp="$(sha1sum "$root/bench/make_store.cpp" | cut -d' ' -f1)"
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Makes a store of $2 files in folder $1 unless one from the same generator is there.
+ensure_store() {
+  local dir=$1 count=$2
+  local stamp="$count $generator_stamp"
+  if [ "$(cat "$dir/stamp" 2>/dev/null)" != "$stamp" ]; then
+    echo "Generating $count message files in $data/$dir"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$make_store" store "$count" "$dir/msg" "$dir/text"
+    echo "$stamp" >"$dir/stamp"
+  fi
+}
+
+# The 2 GiB LF-only file, and what its export must give: the whole file as one line, followed
+# by CR LF, kept as size and CRC (cksum) so that checking an output costs one pass over it.
+ensure_big() {
+  local size=$((2 * 1024 * 1024 * 1024))
+  local stamp="$size $generator_stamp"
+  if [ "$(cat big/stamp 2>/dev/null)" != "$stamp" ]; then
+    echo "Generating the 2 GiB LF-only message file in $data/big"
+    rm -rf big
+    mkdir -p big/store
+    "$make_store" lf-line "$size" big/store/lf-line.msg
+    { cat big/store/lf-line.msg; printf '\r\n'; } | cksum >big/expected.cksum
+    echo "$stamp" >big/stamp
+  fi
+}
+
+# Peak RSS in MiB of one run of a command given as words (no shell around it).
+peak_rss() {
+  local out=$1
+  shift
+  /usr/bin/time -o "$data/results/rss.txt" -f %M "$@" >"$out"
+  mawk '{printf "%.1f", $1 / 1024}' "$data/results/rss.txt"
+}
+
+# Times commands given as NAME=COMMAND, interleaved by rounds; writes "NAME median-seconds" for
+# each to results/$1.times (median of all runs of all rounds).
+time_tools() {
+  local label=$1 prepare=$2
+  shift 2
+  local args=() round
+  for tool in "$@"; do
+    args+=(-n "${tool%%=*}" "${tool#*=}")
+  done
+  rm -f "results/$label".round*.json "results/$label.hyperfine.log"
+  for round in $(seq "$rounds"); do
+    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+      --export-json "results/$label.round$round.json" "${args[@]}" \
+      >>"results/$label.hyperfine.log" 2>&1
+  done
+  mawk '
+    /"command":/ { name = $2; gsub(/[",]/, "", name); next }
+    /"times":/ { intimes = 1; next }
+    intimes && /\]/ { intimes = 0; next }
+    intimes { v = $1; sub(/,$/, "", v); n[name]++; t[name, n[name]] = v + 0 }
+    END {
+      for (name in n) {
+        k = n[name]
+        for (i = 1; i <= k; i++) a[i] = t[name, i]
+        for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        m = (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+        printf "%s %.4f\n", name, m
+      }
+    }' "results/$label".round*.json >"results/$label.times"
+}
+
+median_of() { mawk -v name="$2" '$1 == name { print $2 }' "results/$1.times"; }
+ratio() { mawk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+table=()
+row() { table+=("$(printf '%-6s %-12s %10s %8s %8s %10s' "$@")"); }
+notes=()
+ratio_vs_cat=
+ratio_vs_awk=
+peak_rss_mib=0
+ours_10k=
+ours_100k=
+
+# A store case: checks that the three outputs agree, then times them.
+run_store_case() {
+  local label=$1 count=$2
+  local dir="s$label"
+  ensure_store "$dir" "$count"
+  echo "Case $label: checking the outputs ($count files; load $(load))"
+
+  local ours_rss cat_rss awk_rss
+  ours_rss=$(peak_rss /dev/null "$cli" --quiet "$dir/msg" "out/$label.mbx")
+  # The export takes the files in the order the folder lists them; the globs of cat and awk take
+  # them sorted. The byte check runs cat and awk in the listing order; the timed runs use the
+  # globs, which give the same bytes in another order (same size, checked below).
+  ls -U "$dir/msg" >"results/$label.order"
+  [ "$(wc -l <"results/$label.order")" -eq "$count" ] || fail "$label: unexpected files"
+  (cd "$dir/text" && xargs -a "$data/results/$label.order" cat) >"out/$label.cat-order"
+  cmp "out/$label.mbx" "out/$label.cat-order" || fail "$label: msg2mbx-cli and cat differ"
+  (cd "$dir/msg" && LC_ALL=C xargs -a "$data/results/$label.order" mawk "$awk_program") \
+    >"out/$label.awk-order"
+  cmp "out/$label.mbx" "out/$label.awk-order" || fail "$label: msg2mbx-cli and awk differ"
+  rm -f "out/$label.cat-order" "out/$label.awk-order"
+  cat_rss=$(peak_rss "out/$label.cat" cat "$dir"/text/*)
+  awk_rss=$(peak_rss "out/$label.awk" env LC_ALL=C mawk "$awk_program" "$dir"/msg/*.msg)
+  local size
+  size=$(stat -c %s "out/$label.mbx")
+  [ "$(stat -c %s "out/$label.cat")" = "$size" ] || fail "$label: cat wrote another size"
+  [ "$(stat -c %s "out/$label.awk")" = "$size" ] || fail "$label: awk wrote another size"
+  notes+=("$label: msg2mbx-cli = cat = awk byte for byte ($size bytes, listing order)")
+
+  echo "Case $label: timing ($rounds rounds of $runs runs each; load $(load))"
+  time_tools "$label" "rm -f out/$label.mbx out/$label.cat out/$label.awk" \
+    "msg2mbx-cli=$cli --quiet $dir/msg out/$label.mbx" \
+    "cat=cat $dir/text/* > out/$label.cat" \
+    "awk=LC_ALL=C mawk '$awk_program' $dir/msg/*.msg > out/$label.awk"
+  local ours cat awk
+  ours=$(median_of "$label" msg2mbx-cli)
+  cat=$(median_of "$label" cat)
+  awk=$(median_of "$label" awk)
+  row "$label" msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" "$(ratio "$ours" "$awk")" "$ours_rss"
+  row "$label" cat "$cat" 1.000 "$(ratio "$cat" "$awk")" "$cat_rss"
+  row "$label" awk "$awk" "$(ratio "$awk" "$cat")" 1.000 "$awk_rss"
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
+  rm -f "out/$label.mbx" "out/$label.cat" "out/$label.awk"
+  if [ "$label" = 10k ]; then
+    ratio_vs_cat=$(ratio "$ours" "$cat")
+    ratio_vs_awk=$(ratio "$ours" "$awk")
+    ours_10k=$ours
+  else
+    ours_100k=$ours
+  fi
+}
+
+# The 2 GiB single-line file: exported exactly, in bounded memory.
+run_big_case() {
+  ensure_big
+  echo "Case 2gib: checking the output (load $(load))"
+  local ours_rss cat_rss
+  ours_rss=$(peak_rss /dev/null "$cli" --quiet big/store out/big.mbx)
+  [ "$(cksum <out/big.mbx)" = "$(cat big/expected.cksum)" ] ||
+    fail "2gib: the mailbox is not the file followed by CR LF"
+  cat_rss=$(peak_rss out/big.cat cat big/store/lf-line.msg)
+  notes+=("2gib: the mailbox is the file followed by CR LF (size and CRC as expected)")
+  rm -f out/big.mbx out/big.cat
+
+  echo "Case 2gib: timing ($rounds rounds of $runs runs each; load $(load))"
+  time_tools big "rm -f out/big.mbx out/big.cat" \
+    "msg2mbx-cli=$cli --quiet big/store out/big.mbx" \
+    "cat=cat big/store/lf-line.msg > out/big.cat"
+  local ours cat
+  ours=$(median_of big msg2mbx-cli)
+  cat=$(median_of big cat)
+  row 2gib msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" - "$ours_rss"
+  row 2gib cat "$cat" 1.000 - "$cat_rss"
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
+  rm -f out/big.mbx out/big.cat
+}
+
+echo "Machine: $(nproc) cores, load $(load) at the start"
+for c in $cases; do
+  case $c in
+    10k) run_store_case 10k 10000 ;;
+    100k) run_store_case 100k 100000 ;;
+    2gib) run_big_case ;;
+    *) fail "unknown case $c" ;;
+  esac
+done
+
+echo
+printf '%-6s %-12s %10s %8s %8s %10s\n' case tool median_s vs_cat vs_awk peak_rss_mib
+printf '%s\n' "${table[@]}"
+echo
+printf '%s\n' "${notes[@]}"
+if [ -n "$ours_10k" ] && [ -n "$ours_100k" ]; then
+  echo "scale: msg2mbx-cli 100k / 10k = $(ratio "$ours_100k" "$ours_10k") (target at most 11)"
+fi
+echo "load at the end: $(load)"
+echo "ratio_vs_cat=${ratio_vs_cat:-NA} ratio_vs_awk=${ratio_vs_awk:-NA} peak_rss_mib=$peak_rss_mib"
