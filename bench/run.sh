@@ -21,7 +21,7 @@ bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ hyperfine
 
 echo "Building a Release msg2mbx-cli in build-bench/"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSG2MBX_BUILD_TESTS=OFF \
-  -DMSG2MBX_BUILD_BENCH=ON >/dev/null
+  -DMSG2MBX_BUILD_UI=OFF -DMSG2MBX_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench --target msg2mbx-cli msg2mbx-make-store >/dev/null
 cli=$root/build-bench/cli/msg2mbx-cli
 make_store=$root/build-bench/bench/msg2mbx-make-store
