@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-// The search for CRs looks at 16 bytes at a time where the compiler offers SSE2 (every x86-64
-// target); elsewhere it uses memchr.
+// Where the compiler offers SSE2 (every x86-64 target), the copy looks at 16 bytes at a time;
+// elsewhere it finds each CR with memchr.
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
 #define MSG2MBX_SSE2 1
@@ -35,6 +35,8 @@ inline __m128i Load16(const char* at) {
 // no work of their own.
 constexpr std::size_t kPlainBlockSize = 64;
 constexpr std::size_t kPlainBlockReach = kPlainBlockSize + 2;  // the bytes it reads
+// Plain blocks passed before the next CR is searched with FindCr: in a long line, memchr gets on
+// faster than the block test, which looks for more than CRs.
 constexpr int kPlainBlocksAtOnce = 32;
 
 // Whether every CR in data[0, 64) is followed by LF, and by a byte other than the marker's first
@@ -190,11 +192,9 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       return handOverLast() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
     }
     // To the end of the line, and on through the lines after it for as long as each next line's
-    // first bytes are in the buffer: most lines cost one scan for their CR and one byte test.
+    // first bytes are in the buffer.
     for (;;) {
       // Every line start before m_pos has been looked at; whole blocks that need nothing go by.
-      // Their number is bounded, so that a long line goes on to its end with memchr, which is
-      // faster than the blocks over long runs without any CR.
 #ifdef MSG2MBX_SSE2
       for (int blocks = 0; blocks < kPlainBlocksAtOnce && Available() >= kPlainBlockReach &&
                            IsPlainBlock(buffer + m_pos);
