@@ -60,7 +60,8 @@ class MsgLineReader {
   File m_file;
   std::size_t m_readSize;
   std::size_t m_capacity;
-  std::unique_ptr<char[]> m_buffer;
+  std::unique_ptr<char[]> m_storage;
+  char* m_buffer;  // in m_storage, at the start of a memory page
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
   std::size_t m_nextRead = 0;
