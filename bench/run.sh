@@ -31,6 +31,8 @@ make_store=$root/build-bench/bench/msg2mbx-make-store
 ulimit -s 32768 2>/dev/null || echo "bench: cannot raise the stack limit; the 100k case may fail" >&2
 mkdir -p "$data/out" "$data/results"
 cd "$data"
+# The longest command line xargs may build here, so that it runs cat once for a whole store.
+xargs_size=$(xargs --show-limits </dev/null 2>&1 | mawk -F': ' '/actually use/ { print $2 }')
 
 awk_program='FNR==1{s=0} /^-------Calyxon-Boundary-/{s=1} !s{sub(/\r$/,""); printf "%s\r\n",$0}'
 generator_stamp="$(sha1sum "$root/bench/make_store.cpp" | cut -d' ' -f1)"
@@ -120,6 +122,8 @@ ratio_vs_awk=
 peak_rss_mib=0
 ours_10k=
 ours_100k=
+cat_10k=
+cat_100k=
 
 # A store case: checks that the three outputs agree, then times them.
 run_store_case() {
@@ -128,47 +132,57 @@ run_store_case() {
   ensure_store "$dir" "$count"
   echo "Case $label: checking the outputs ($count files; load $(load))"
 
-  local ours_rss cat_rss awk_rss
-  ours_rss=$(peak_rss /dev/null "$cli" --quiet "$dir/msg" "out/$label.mbx")
-  # The export takes the files in the order the folder lists them; the globs of cat and awk take
-  # them sorted. The byte check runs cat and awk in the listing order; the timed runs use the
-  # globs, which give the same bytes in another order (same size, checked below).
+  # The export takes the files in the order the folder lists them (ls -U lists them so, too).
+  # `cat` is given the text-only twins in that order, so that it writes the very same bytes; a
+  # glob takes them sorted, which on ext4 is another order (and a cheaper one: creation order
+  # reads the inodes one after another), so `cat-sorted` is timed as well, for comparison. The
+  # awk one-liner is timed as a user would type it, with its glob; its bytes are checked in the
+  # listing order.
   ls -U "$dir/msg" >"results/$label.order"
   [ "$(wc -l <"results/$label.order")" -eq "$count" ] || fail "$label: unexpected files"
-  (cd "$dir/text" && xargs -a "$data/results/$label.order" cat) >"out/$label.cat-order"
-  cmp "out/$label.mbx" "out/$label.cat-order" || fail "$label: msg2mbx-cli and cat differ"
+  local cat_command="cd $dir/text && xargs -s $xargs_size -a ../../results/$label.order cat"
+  local ours_rss cat_rss sorted_rss awk_rss
+  ours_rss=$(peak_rss /dev/null "$cli" --quiet "$dir/msg" "out/$label.mbx")
+  cat_rss=$(peak_rss "out/$label.cat" sh -c "$cat_command")
+  cmp "out/$label.mbx" "out/$label.cat" || fail "$label: msg2mbx-cli and cat differ"
   (cd "$dir/msg" && LC_ALL=C xargs -a "$data/results/$label.order" mawk "$awk_program") \
-    >"out/$label.awk-order"
-  cmp "out/$label.mbx" "out/$label.awk-order" || fail "$label: msg2mbx-cli and awk differ"
-  rm -f "out/$label.cat-order" "out/$label.awk-order"
-  cat_rss=$(peak_rss "out/$label.cat" cat "$dir"/text/*)
+    >"out/$label.awk"
+  cmp "out/$label.mbx" "out/$label.awk" || fail "$label: msg2mbx-cli and awk differ"
+  sorted_rss=$(peak_rss "out/$label.sorted" cat "$dir"/text/*)
   awk_rss=$(peak_rss "out/$label.awk" env LC_ALL=C mawk "$awk_program" "$dir"/msg/*.msg)
   local size
   size=$(stat -c %s "out/$label.mbx")
-  [ "$(stat -c %s "out/$label.cat")" = "$size" ] || fail "$label: cat wrote another size"
+  [ "$(stat -c %s "out/$label.sorted")" = "$size" ] || fail "$label: cat-sorted wrote another size"
   [ "$(stat -c %s "out/$label.awk")" = "$size" ] || fail "$label: awk wrote another size"
   notes+=("$label: msg2mbx-cli = cat = awk byte for byte ($size bytes, listing order)")
 
   echo "Case $label: timing ($rounds rounds of $runs runs each; load $(load))"
-  time_tools "$label" "rm -f out/$label.mbx out/$label.cat out/$label.awk" \
+  time_tools "$label" "rm -f out/$label.mbx out/$label.cat out/$label.sorted out/$label.awk" \
     "msg2mbx-cli=$cli --quiet $dir/msg out/$label.mbx" \
-    "cat=cat $dir/text/* > out/$label.cat" \
+    "cat=$cat_command > ../../out/$label.cat" \
+    "cat-sorted=cat $dir/text/* > out/$label.sorted" \
     "awk=LC_ALL=C mawk '$awk_program' $dir/msg/*.msg > out/$label.awk"
-  local ours cat awk
+  local ours cat sorted awk
   ours=$(median_of "$label" msg2mbx-cli)
   cat=$(median_of "$label" cat)
+  sorted=$(median_of "$label" cat-sorted)
   awk=$(median_of "$label" awk)
   row "$label" msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" "$(ratio "$ours" "$awk")" "$ours_rss"
   row "$label" cat "$cat" 1.000 "$(ratio "$cat" "$awk")" "$cat_rss"
+  row "$label" cat-sorted "$sorted" "$(ratio "$sorted" "$cat")" "$(ratio "$sorted" "$awk")" \
+    "$sorted_rss"
   row "$label" awk "$awk" "$(ratio "$awk" "$cat")" 1.000 "$awk_rss"
+  notes+=("$label: msg2mbx-cli / cat-sorted = $(ratio "$ours" "$sorted")")
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
-  rm -f "out/$label.mbx" "out/$label.cat" "out/$label.awk"
+  rm -f "out/$label.mbx" "out/$label.cat" "out/$label.sorted" "out/$label.awk"
   if [ "$label" = 10k ]; then
     ratio_vs_cat=$(ratio "$ours" "$cat")
     ratio_vs_awk=$(ratio "$ours" "$awk")
     ours_10k=$ours
+    cat_10k=$cat
   else
     ours_100k=$ours
+    cat_100k=$cat
   fi
 }
 
@@ -213,7 +227,8 @@ printf '%s\n' "${table[@]}"
 echo
 printf '%s\n' "${notes[@]}"
 if [ -n "$ours_10k" ] && [ -n "$ours_100k" ]; then
-  echo "scale: msg2mbx-cli 100k / 10k = $(ratio "$ours_100k" "$ours_10k") (target at most 11)"
+  echo "scale: msg2mbx-cli 100k / 10k = $(ratio "$ours_100k" "$ours_10k") (target at most 11;" \
+    "cat: $(ratio "$cat_100k" "$cat_10k"))"
 fi
 echo "load at the end: $(load)"
 echo "ratio_vs_cat=${ratio_vs_cat:-NA} ratio_vs_awk=${ratio_vs_awk:-NA} peak_rss_mib=$peak_rss_mib"
