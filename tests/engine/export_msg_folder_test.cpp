@@ -415,7 +415,6 @@ TEST(ExportMsgFolderTest, AFileSizeLimitIsAShortWriteThenAFailure) {
     order.push_back(lines[i].substr(17));  // "status:Exporting "
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order).substr(0, 150));
 }
-#endif
 
 // Texts larger than the reader's and the writer's buffers reach the mailbox in several writes,
 // in pieces of lines or, for one long line, a buffer at a time; a short write in the middle of
@@ -441,6 +440,7 @@ TEST(ExportMsgFolderTest, AShortWriteInALargeTextKeepsWhatTheMailboxTook) {
     EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, {first, second}).substr(0, limit));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace msg2mbx
