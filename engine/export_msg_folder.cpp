@@ -38,11 +38,17 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
       try {
         complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
         complete = writer.Flush() && complete;
-      } catch (const IoFailure&) {
-        // The lines before a failed read were written, as they would be line by line.
-        try {
-          writer.Flush();
-        } catch (const IoFailure&) {
+      } catch (const IoFailure& failure) {
+        // The lines before a failed read were written, as they would be line by line. A failure
+        // of the open that the file layer finds out only at a read (a file that is no regular
+        // one) leaves nothing of the file, as it would at the open.
+        if (failure.Operation() == IoOperation::kOpenMessage) {
+          writer.Discard();
+        } else {
+          try {
+            writer.Flush();
+          } catch (const IoFailure&) {
+          }
         }
         throw;
       }

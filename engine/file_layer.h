@@ -85,6 +85,12 @@ class File {
 #endif
   std::string m_name;
   Role m_role = Role::kMessage;
+#ifndef _WIN32
+  // A message file not yet known to be a regular file, and whether it has been read before.
+  bool m_typeUnchecked = false;
+  bool m_readBefore = false;
+  void RequireRegularFile();
+#endif
 };
 
 // The identity of the file a name denotes now (following links); invalid when there is none.

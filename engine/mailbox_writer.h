@@ -26,6 +26,8 @@ class MailboxWriter : public TextSink {
   // bytes of two files. False after a short write. Either way the buffer is empty afterwards,
   // also when the write is refused and IoFailure is raised.
   bool Flush();
+  // Drops what is buffered, unwritten.
+  void Discard() { m_size = 0; }
 
  private:
   bool WriteThrough(const char* data, std::size_t size);

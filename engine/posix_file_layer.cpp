@@ -74,7 +74,9 @@ File::~File() { Release(); }
 File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)),
       m_name(std::move(other.m_name)),
-      m_role(other.m_role) {}
+      m_role(other.m_role),
+      m_typeUnchecked(other.m_typeUnchecked),
+      m_readBefore(other.m_readBefore) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -82,6 +84,8 @@ File& File::operator=(File&& other) noexcept {
     m_handle = std::exchange(other.m_handle, -1);
     m_name = std::move(other.m_name);
     m_role = other.m_role;
+    m_typeUnchecked = other.m_typeUnchecked;
+    m_readBefore = other.m_readBefore;
   }
   return *this;
 }
@@ -134,21 +138,39 @@ File File::OpenMessage(const std::string& name) {
   const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kOpenMessage, name);
   File file(fd, name, Role::kMessage);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
-  if (!S_ISREG(st.st_mode)) {
-    throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
-                              name);
-  }
+  // Anything but a regular file (a FIFO, a device or a folder that replaced the listed file) is
+  // refused as it would be by the open; see Read for when that is found out.
+  file.m_typeUnchecked = true;
   return file;
 }
 
+void File::RequireRegularFile() {
+  m_typeUnchecked = false;
+  struct stat st;
+  if (::fstat(m_handle, &st) != 0) Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  if (!S_ISREG(st.st_mode)) {
+    throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
+                              m_name);
+  }
+}
+
 std::size_t File::Read(char* buffer, std::size_t size) {
+  // Whether a message file is a regular one is asked only when it matters: before any read but
+  // the first, and when the first gives nothing or fails, as it does for a folder or a FIFO. Most
+  // message texts come whole with the first read, and an fstat for each file was 4 % of an export
+  // of small files. Whatever else the file is, one read of it is harmless: the open did not wait
+  // (O_NONBLOCK), a device yields one read's bytes at most before it is refused, and the export
+  // drops what it holds of a file refused so (see ExportMsgFolder).
+  if (m_typeUnchecked && m_readBefore) RequireRegularFile();
+  m_readBefore = true;
   for (;;) {
     const ssize_t n = ::read(m_handle, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EPIPE) return 0;  // a broken pipe is the end of the bytes
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    const int code = errno;
+    if (m_typeUnchecked) RequireRegularFile();
+    if (n == 0 || code == EPIPE) return 0;  // a broken pipe is the end of the bytes
+    errno = code;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
   }
 }

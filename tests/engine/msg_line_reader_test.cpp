@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
 #include <random>
 #include <vector>
 
@@ -10,6 +16,7 @@
 namespace msg2mbx {
 namespace {
 
+using test::MakeDirectory;
 using test::ReferenceMailboxText;
 using test::TempDir;
 using test::WriteFile;
@@ -235,6 +242,35 @@ TEST(MsgLineReaderTest, ShortWriteStopsTheCopy) {
     reader.Close();
   }
 }
+
+#ifndef _WIN32
+// Whatever stands where a listed message file was, a FIFO, a folder or a device, is refused as
+// the open refuses it, before more than one read's bytes reach the mailbox: a device never keeps
+// the copy going.
+TEST(MsgLineReaderTest, RefusesAnythingButARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.msg").c_str(), 0644), 0);
+  MakeDirectory(dir / "folder.msg");
+  const struct {
+    std::string path;
+    int code;
+  } cases[] = {{dir / "fifo.msg", ENXIO}, {dir / "folder.msg", EISDIR}, {"/dev/zero", ENXIO}};
+  for (const auto& c : cases) {
+    MsgLineReader reader;
+    ShortSink sink(1 << 20);  // a limit, so that a copy that goes on fails instead of hanging
+    try {
+      reader.Open(c.path);
+      reader.CopyText(sink);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.Code(), c.code) << c.path;
+      EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage) << c.path;
+      EXPECT_EQ(failure.Path(), c.path);
+    }
+    EXPECT_LE(sink.bytes.size(), MsgLineReader::kDefaultBufferSize) << c.path;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace msg2mbx
