@@ -4,7 +4,8 @@
 # message stores, warm cache, median of several runs. See bench/README.md.
 #
 # Settings (environment):
-#   MSG2MBX_BENCH_DATA    where the stores and outputs live (default /tmp/msg2mbx-bench, ~13 GB)
+#   MSG2MBX_BENCH_DATA    where the stores and outputs live (default /tmp/msg2mbx-bench; 6 GB
+#                         of stores, up to 4 GB of outputs)
 #   MSG2MBX_BENCH_CASES   which cases to run (default "10k 100k 2gib")
 #   MSG2MBX_BENCH_ROUNDS  rounds; each round times every tool of a case once more (default 3)
 #   MSG2MBX_BENCH_RUNS    timed runs of each tool per round (default 5)
@@ -34,6 +35,7 @@ cd "$data"
 # The longest command line xargs may build here, so that it runs cat once for a whole store.
 xargs_size=$(xargs --show-limits </dev/null 2>&1 | mawk -F': ' '/actually use/ { print $2 }')
 
+# shellcheck disable=SC2016 # the program's $0 is awk's
 awk_program='FNR==1{s=0} /^-------Calyxon-Boundary-/{s=1} !s{sub(/\r$/,""); printf "%s\r\n",$0}'
 generator_stamp="$(sha1sum "$root/bench/make_store.cpp" | cut -d' ' -f1)"
 
