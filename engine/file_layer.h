@@ -30,6 +30,11 @@ struct FileIdentity {
   // (empty when unknown) and how many names it has. Not compared.
   std::string longName;
   std::uint32_t links = 0;
+#else
+  // The last part of the name the file was found by. Not compared: it lets a listing look
+  // closely at an entry of that name even where the directory reports another inode number
+  // than the file's own, as some layered file systems do.
+  std::string baseName;
 #endif
   bool operator==(const FileIdentity& other) const {
     return valid && other.valid && device == other.device && inode == other.inode;

@@ -47,8 +47,16 @@ namespace {
 }
 
 FileIdentity IdentityOfStat(const struct stat& st) {
-  return FileIdentity{true, static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino)};
+  FileIdentity identity;
+  identity.valid = true;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  return identity;
+}
+
+std::string BaseName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode) {
@@ -196,13 +204,17 @@ void File::Close() {
 FileIdentity File::Identity() const {
   struct stat st;
   if (m_handle < 0 || ::fstat(m_handle, &st) != 0) return {};
-  return IdentityOfStat(st);
+  FileIdentity identity = IdentityOfStat(st);
+  identity.baseName = BaseName(m_name);
+  return identity;
 }
 
 FileIdentity IdentityOf(const std::string& name) {
   struct stat st;
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};
-  return IdentityOfStat(st);
+  FileIdentity identity = IdentityOfStat(st);
+  identity.baseName = BaseName(name);
+  return identity;
 }
 
 struct DirSearch::Impl {
@@ -227,7 +239,13 @@ struct DirSearch::Impl {
   // Whether a matching entry is a regular file (a link by what it points to) and not `exclude`.
   bool Takes(const dirent& entry) const {
     if (entry.d_type == DT_REG) {
-      if (!exclude.valid || static_cast<std::uint64_t>(entry.d_ino) != exclude.inode) return true;
+      // The directory's inode number settles it for most entries without a stat; an entry named
+      // like the mailbox gets one anyway, in case the number in the directory is not the file's.
+      if (!exclude.valid) return true;
+      if (static_cast<std::uint64_t>(entry.d_ino) != exclude.inode &&
+          exclude.baseName != entry.d_name) {
+        return true;
+      }
     } else if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
       return false;  // folders, FIFOs, sockets and devices are never opened
     }

@@ -369,8 +369,15 @@ TEST(ExportFaultTest, OnlyTheMailboxItselfIsLeftOut) {
   WriteFile(dir / "a.msg", "a\r\n");
   const FileIdentity message = IdentityOf(dir / "a.msg");
   ASSERT_TRUE(message.valid);
-  for (const FileIdentity& other : {FileIdentity{true, message.device + 1, message.inode},
-                                    FileIdentity{true, message.device, message.inode + 1}}) {
+  // Another file of the same number, or of the same name (looked at closely, and still taken).
+  const auto withOther = [&](std::uint64_t device, std::uint64_t inode) {
+    FileIdentity identity = message;
+    identity.device = device;
+    identity.inode = inode;
+    return identity;
+  };
+  for (const FileIdentity& other : {withOther(message.device + 1, message.inode),
+                                    withOther(message.device, message.inode + 1)}) {
     DirSearch search(dir / "*.Msg", other);
     std::string name;
     ASSERT_TRUE(search.Next(name)) << "a message with the mailbox's inode number on another "
