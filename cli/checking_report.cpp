@@ -10,17 +10,13 @@
 #include "file_layer.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
+#include "print_line.h"
 
 namespace msg2mbx {
 
 namespace {
 
 constexpr std::size_t kReadSize = 128 * 1024;
-
-void PrintLine(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-}
 
 }  // namespace
 

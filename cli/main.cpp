@@ -11,6 +11,7 @@
 #include "export_msg_folder.h"
 #include "io_failure.h"
 #include "path_glue.h"
+#include "print_line.h"
 #include "progress_line.h"
 
 namespace msg2mbx {
@@ -35,12 +36,6 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 all files converted, 1 a file could not be read or written,\n"
     "2 wrong usage, 3 (with --check) a file will not come out as one message.\n";
-
-void PrintLine(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -191,10 +186,18 @@ int Run(int argc, char** argv) {
 }  // namespace msg2mbx
 
 int main(int argc, char** argv) {
+  int exitCode = 1;
   try {
-    return msg2mbx::Run(argc, argv);
+    exitCode = msg2mbx::Run(argc, argv);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "msg2mbx-cli: %s\n", failure.what());
+  }
+  // A summary or report that never reached its reader (a full disk, a closed pipe) is a failure
+  // of the run too, not a success.
+  if (const int code = msg2mbx::StreamError(stdout)) {
+    std::fprintf(stderr, "msg2mbx-cli: %s (writing the standard output)\n",
+                 msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)).c_str());
     return 1;
   }
+  return exitCode;
 }

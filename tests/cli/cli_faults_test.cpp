@@ -294,5 +294,24 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A summary that cannot be written out is no success, though the mailbox is complete.
+TEST(CliFaultTest, ASummaryThatCannotBeWrittenFailsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+    std::string command = "exec \"$0\"";
+    for (const std::string& arg : extra) command += " " + arg;
+    command += " \"$1\" \"$2\" > /dev/full";
+    ProcessOptions options;
+    options.timeoutSeconds = 30;
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", command, kCli, dir.Path(), dir / "out.mbx"}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 28. (writing the standard output)\n");
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace msg2mbx

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace msg2mbx {
+
+// Writes `text` and a line end to `stream` and flushes it, so that lines on stdout and stderr
+// come out in the order they are printed.
+void PrintLine(std::FILE* stream, const std::string& text);
+
+// The error code of the first failed write to `stream` through PrintLine (or its flush at the
+// end), 0 when every write went through.
+int StreamError(std::FILE* stream);
+
+}  // namespace msg2mbx
