@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,6 +59,16 @@ void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
     }
   });
   watch->start();
+}
+
+BrowserStandIn::BrowserStandIn() {
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+}
+
+BrowserStandIn::~BrowserStandIn() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 QByteArray ReadBytes(const QString& path) {

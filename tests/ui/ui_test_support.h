@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
 #include "message_box.h"
@@ -44,6 +46,21 @@ struct SeenBox {
 // on it. A box that the key does not close is closed by force a second later, and the watch ends
 // after `timeoutMs` without a box, so a test never hangs on one.
 void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs = 5000);
+
+// Stands in for the browser while it lives: the desktop hands it every http and https address
+// it is asked to open, in `opened`.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+
+ public:
+  BrowserStandIn();
+  ~BrowserStandIn() override;
+
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& address) { opened << address; }
+};
 
 QByteArray ReadBytes(const QString& path);  // empty when the file cannot be read
 void WriteBytes(const QString& path, const QByteArray& bytes);

@@ -3,7 +3,6 @@
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
 #include <QFrame>
@@ -30,6 +29,7 @@
 using msg2mbx::ApplicationTitle;
 using msg2mbx::MessageBox;
 using msg2mbx::TForm1;
+using msg2mbx::test::BrowserStandIn;
 using msg2mbx::test::CloseNextModalBox;
 using msg2mbx::test::CopyFolder;
 using msg2mbx::test::CurrentDirectoryGuard;
@@ -703,27 +703,13 @@ void Unit1Test::folderButtonRunsTheChooser() {
   QCOMPARE(ReadBytes(folder + QStringLiteral("/Test.MBX")), ExpectedSampleMailbox(folder));
 }
 
-// Stands in for the browser: the desktop hands it the http and https addresses it is to open.
-class AddressRecorder : public QObject {
-  Q_OBJECT
- public slots:
-  void Open(const QUrl& address) { opened << address; }
-
- public:
-  QList<QUrl> opened;
-};
-
 void Unit1Test::picturesOpenTheirPages() {
-  AddressRecorder browser;
-  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
-  QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "Open");
+  BrowserStandIn browser;
   TForm1 form;
   InterceptedBoxes boxes;
   QVERIFY(ShowAndActivate(form));
   QTest::mouseClick(form.Image1, Qt::LeftButton);
   QTest::mouseClick(form.Image2, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
   QCOMPARE(browser.opened,
            (QList<QUrl>{msg2mbx::WebLinkAddress(msg2mbx::WebLink::kMakerSite),

@@ -1,38 +1,18 @@
 #include "web_links.h"
 
-#include <QDesktopServices>
 #include <QtTest>
 
 #include "expected_web_addresses.h"
+#include "ui_test_support.h"
 
 using msg2mbx::WebLink;
 
 Q_DECLARE_METATYPE(WebLink)
 
-// Stands in for the browser: the desktop hands it every http and https address it is asked to
-// open.
-class AddressRecorder : public QObject {
-  Q_OBJECT
-
- public slots:
-  void Open(const QUrl& address) { opened << address; }
-
- public:
-  QList<QUrl> opened;
-};
-
 class WebLinksTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_recorder, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_recorder, "Open");
-  }
-  void cleanupTestCase() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  }
   void init() { m_recorder.opened.clear(); }
 
   void opensTheLinksAddress_data() {
@@ -58,7 +38,7 @@ class WebLinksTest : public QObject {
   }
 
  private:
-  AddressRecorder m_recorder;
+  msg2mbx::test::BrowserStandIn m_recorder;
 };
 
 QTEST_MAIN(WebLinksTest)
