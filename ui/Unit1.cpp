@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -171,6 +172,7 @@ void TForm1::CreateControls() {
   // The status line shows its text as it is ("&" too), on one line, cut at its right edge.
   Label6 = MakeLabel(this, "Label6", {16, 228, 257, 13}, QString(12, QLatin1Char(' ')));
   Label6->setWordWrap(false);
+  Label6->installEventFilter(this);
   sbtSelDir = MakeSpeedButton(this, "sbtSelDir", {337, 172, 23, 21},
                               TransparentPicture(pictures::kStackedPagesGlyph),
                               QStringLiteral("select directory in which .MSG files are stored..."));
@@ -250,7 +252,7 @@ void TForm1::Image1Click(QObject* sender) {
 }
 
 void TForm1::ShowStatus(const std::string& text) {
-  Label6->setText(FromBytes(text));
+  m_pendingStatus.assign(text);
   m_statusPending = true;
   if (!m_lastStatusPaint.isValid() || m_lastStatusPaint.elapsed() >= kStatusPaintInterval) {
     PaintPendingStatus();
@@ -272,9 +274,20 @@ void TForm1::Beep() {
   QApplication::beep();
 }
 
-void TForm1::PaintPendingStatus() {
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label6 && event->type() == QEvent::Paint) TakePendingStatus();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::TakePendingStatus() {
   if (!m_statusPending) return;
   m_statusPending = false;
+  Label6->setText(FromBytes(m_pendingStatus));
+}
+
+void TForm1::PaintPendingStatus() {
+  if (!m_statusPending) return;
+  TakePendingStatus();
   Label6->repaint();
   m_lastStatusPaint.start();
 }

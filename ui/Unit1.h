@@ -47,7 +47,10 @@ class TForm1 : public QWidget, public ExportReport {
   // ExportReport. The export runs without returning to the event loop, so ShowStatus paints the
   // status line itself, at once; to keep a run with many small files fast it leaves out a paint
   // that would follow the last one by less than kStatusPaintInterval, and paints that status
-  // before any message box, beep or error report, and when the run ends.
+  // before any message box, beep or error report, and when the run ends. A status left unpainted
+  // is only kept: the status line takes it as its text when it next paints, for whatever reason
+  // (setting a label's text costs about as much as exporting a small file), so every paint of
+  // the line shows the latest status.
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
@@ -65,12 +68,18 @@ class TForm1 : public QWidget, public ExportReport {
   // A click on either picture; `sender` is the picture clicked.
   void Image1Click(QObject* sender);
 
+ protected:
+  // Hands a kept status to the status line before it paints.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void CreateControls();
+  void TakePendingStatus();
   void PaintPendingStatus();
 
   QElapsedTimer m_lastStatusPaint;
   bool m_statusPending = false;
+  std::string m_pendingStatus;  // the status not yet handed to the status line
 };
 
 }  // namespace msg2mbx

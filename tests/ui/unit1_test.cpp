@@ -144,6 +144,7 @@ class Unit1Test : public QObject {
   void statusLineIsCutNotWrapped();
   void statusIsPaintedAtOnceAndBeforeEveryBox();
   void statusPaintsAreThrottled();
+  void anyPaintShowsTheLatestStatus();
   void folderButtonRunsTheChooser_data();
   void folderButtonRunsTheChooser();
   void picturesOpenTheirPages();
@@ -649,6 +650,22 @@ void Unit1Test::statusPaintsAreThrottled() {
            qPrintable(QStringLiteral("%1 paints in %2 ms").arg(form.painted.size()).arg(elapsed)));
   form.Beep();
   QCOMPARE(form.LastPainted(), QStringLiteral("Exporting 1999.msg"));
+}
+
+void Unit1Test::anyPaintShowsTheLatestStatus() {
+  TForm1 form;
+  QVERIFY(ShowAndActivate(form));
+  QTest::qWait(TForm1::kStatusPaintInterval + 20);
+  form.ShowStatus("Exporting a.msg");  // painted at once
+  const QImage first = form.Label6->grab().toImage();
+  // Within the paint interval, as in an export of small files, the status may wait for its
+  // paint; a paint for another reason (a grab here, an expose alike) shows it all the same.
+  form.ShowStatus("Exporting bb.msg");
+  const QImage second = form.Label6->grab().toImage();
+  QCOMPARE(form.Label6->text(), QStringLiteral("Exporting bb.msg"));
+  QVERIFY(second != first);
+  form.Beep();
+  QCOMPARE(form.Label6->grab().toImage(), second);
 }
 
 void Unit1Test::folderButtonRunsTheChooser_data() {
