@@ -1,0 +1,203 @@
+// msg2mbx-window-bench: times exports through the real window. It shows TForm1, fills in the
+// folder and the mailbox, and clicks Start several times; the message boxes are seen instead of
+// shown, so the summary box returns at once. Each run is timed from the click to the moment the
+// summary box is asked for, and the paints of the status line during it are counted.
+//
+//   msg2mbx-window-bench [--runs N] [--warmup N] FOLDER MAILBOX
+//
+// Prints one line for each timed run, "run SECONDS PAINTS", then "window_median_s=X
+// paints_median=Y paints_max=Z peak_rss_mib=R files=N platform=P". The mailbox is removed before
+// every run (untimed) and the last run's is left in place, for the caller to check.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "export_msg_folder.h"
+#include "file_layer.h"
+#include "io_failure.h"
+#include "message_box.h"
+#include "path_glue.h"
+
+namespace {
+
+using msg2mbx::MessageBox;
+using msg2mbx::TForm1;
+
+// Counts the status line's paints and keeps its text at the last one. It sees a paint before
+// the window does, so the text is right for the paints the window makes itself: those of its
+// status, whose text it sets first.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_label && event->type() == QEvent::Paint) {
+      ++paints;
+      lastPainted = m_label->text();
+    }
+    return false;
+  }
+
+  int paints = 0;
+  QString lastPainted;
+
+ private:
+  QLabel* m_label;
+};
+
+[[noreturn]] void Fail(const std::string& text) {
+  std::fprintf(stderr, "msg2mbx-window-bench: %s\n", text.c_str());
+  std::exit(1);
+}
+
+// Runs the event loop for `ms` milliseconds, so that the window is idle, as it is when a user
+// clicks, and the status line's last paint lies further back than its paint interval.
+void Settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int ParseCount(const char* text, const char* option) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 0 || value > 1000) {
+    Fail(std::string("bad number for ") + option + ": " + text);
+  }
+  return static_cast<int>(value);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct RunResult {
+  double seconds = 0;
+  int paints = 0;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  int runs = 5;
+  int warmup = 1;
+  std::vector<std::string> operands;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (int i = 1; i < arguments.size(); ++i) {
+    const std::string argument = arguments[i].toStdString();
+    if ((argument == "--runs" || argument == "--warmup") && i + 1 < arguments.size()) {
+      const int value = ParseCount(arguments[++i].toLocal8Bit().constData(), argument.c_str());
+      (argument == "--runs" ? runs : warmup) = value;
+    } else {
+      operands.push_back(arguments[i].toLocal8Bit().toStdString());
+    }
+  }
+  if (operands.size() != 2 || runs < 1) {
+    Fail("usage: msg2mbx-window-bench [--runs N] [--warmup N] FOLDER MAILBOX");
+  }
+  const std::string& folder = operands[0];
+  const std::string& mailbox = operands[1];
+  msg2mbx::IgnoreFileSizeSignal();
+
+  TForm1 form;
+  PaintCounter counter(form.Label6);
+  form.show();
+  QElapsedTimer exposing;
+  exposing.start();
+  while (!form.windowHandle() || !form.windowHandle()->isExposed()) {
+    if (exposing.elapsed() > 10000) Fail("the window was not shown within 10 s");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  Settle(200);
+  form.edMsgDir->setText(QString::fromLocal8Bit(folder));
+  form.edMBXName->setText(QString::fromLocal8Bit(mailbox));
+
+  // The files of the folder, by the listing the export takes (the mailbox is not there yet), and
+  // what the window must show at the summary: the last file's status and the count.
+  ::unlink(mailbox.c_str());
+  std::int32_t files = 0;
+  std::string lastName;
+  try {
+    msg2mbx::DirSearch search(msg2mbx::GluePath(folder, msg2mbx::kSearchName),
+                              msg2mbx::FileIdentity{});
+    for (std::string name; search.Next(name); ++files) lastName = name;
+  } catch (const msg2mbx::IoFailure& failure) {
+    Fail(folder + ": " + failure.Text());
+  }
+  if (files == 0) Fail("no message files in " + folder);
+  const QString expectedStatus =
+      QString::fromLocal8Bit(std::string(msg2mbx::kStatusPrefix) + lastName);
+  const QString expectedSummary = QString::fromLocal8Bit(msg2mbx::SummaryText(files, mailbox));
+
+  QElapsedTimer clock;
+  std::optional<qint64> summaryAt;
+  int paintsAtSummary = 0;
+  std::vector<std::string> problems;
+  MessageBox::SetInterceptor([&](const MessageBox::Box& box) {
+    if (box.icon != MessageBox::Icon::kInformation) {
+      problems.push_back("an error box: " + box.text.toStdString());
+      return;
+    }
+    summaryAt = clock.nsecsElapsed();
+    paintsAtSummary = counter.paints;
+    if (box.text != expectedSummary) problems.push_back("summary: " + box.text.toStdString());
+    // The status line shows the current status whenever a box comes.
+    if (counter.lastPainted != expectedStatus || form.Label6->text() != expectedStatus) {
+      problems.push_back("the status line showed \"" + counter.lastPainted.toStdString() +
+                         "\", not \"" + expectedStatus.toStdString() + "\", at the summary");
+    }
+  });
+
+  std::vector<RunResult> results;
+  for (int run = 0; run < warmup + runs; ++run) {
+    if (::unlink(mailbox.c_str()) != 0 && errno != ENOENT) Fail("cannot remove " + mailbox);
+    Settle(100);
+    summaryAt.reset();
+    counter.paints = 0;
+    clock.start();
+    form.sbtStart->click();
+    if (!summaryAt) problems.push_back("no summary box");
+    if (!problems.empty()) Fail(problems.front());
+    if (run >= warmup) {
+      results.push_back({static_cast<double>(*summaryAt) / 1e9, paintsAtSummary});
+      std::printf("run %.4f %d\n", results.back().seconds, paintsAtSummary);
+    }
+  }
+  MessageBox::SetInterceptor({});
+
+  std::vector<double> seconds;
+  std::vector<double> paints;
+  for (const RunResult& result : results) {
+    seconds.push_back(result.seconds);
+    paints.push_back(result.paints);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "window_median_s=%.4f paints_median=%g paints_max=%g peak_rss_mib=%.1f files=%d "
+      "platform=%s\n",
+      Median(seconds), Median(paints), *std::max_element(paints.begin(), paints.end()),
+      static_cast<double>(usage.ru_maxrss) / 1024, static_cast<int>(files),
+      QGuiApplication::platformName().toLocal8Bit().constData());
+  return 0;
+}
