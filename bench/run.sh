@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The export benchmark: msg2mbx-cli against cat (a plain copy of the same output bytes from the
 # same number of files) and against the awk one-liner a user would write instead, on synthetic
-# message stores, warm cache, median of several runs. See bench/README.md.
+# message stores, warm cache, median of several runs; and the export through the window against
+# msg2mbx-cli. See bench/README.md.
 #
 # Settings (environment):
 #   MSG2MBX_BENCH_DATA    where the stores and outputs live (default /tmp/msg2mbx-bench; 6 GB
 #                         of stores, up to 4 GB of outputs)
-#   MSG2MBX_BENCH_CASES   which cases to run (default "10k 100k 2gib")
+#   MSG2MBX_BENCH_CASES   which cases to run (default "10k window 100k 2gib")
 #   MSG2MBX_BENCH_ROUNDS  rounds; each round times every tool of a case once more (default 3)
 #   MSG2MBX_BENCH_RUNS    timed runs of each tool per round (default 5)
 set -euo pipefail
@@ -14,18 +15,28 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 data=${MSG2MBX_BENCH_DATA:-/tmp/msg2mbx-bench}
-cases=${MSG2MBX_BENCH_CASES:-10k 100k 2gib}
+cases=${MSG2MBX_BENCH_CASES:-10k window 100k 2gib}
 rounds=${MSG2MBX_BENCH_ROUNDS:-3}
 runs=${MSG2MBX_BENCH_RUNS:-5}
 
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ hyperfine mawk time
+# The window case builds the window (Qt, and the fonts its layout is made for) and runs it on a
+# virtual X display.
+ui=OFF
+targets=(msg2mbx-cli msg2mbx-make-store)
+if [[ " $cases " == *" window "* ]]; then
+  bash scripts/install-packages.sh qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth
+  ui=ON
+  targets+=(msg2mbx-window-bench)
+fi
 
-echo "Building a Release msg2mbx-cli in build-bench/"
+echo "Building a Release ${targets[*]} in build-bench/"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSG2MBX_BUILD_TESTS=OFF \
-  -DMSG2MBX_BUILD_UI=OFF -DMSG2MBX_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench --target msg2mbx-cli msg2mbx-make-store >/dev/null
+  -DMSG2MBX_BUILD_UI=$ui -DMSG2MBX_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench --target "${targets[@]}" >/dev/null
 cli=$root/build-bench/cli/msg2mbx-cli
 make_store=$root/build-bench/bench/msg2mbx-make-store
+window_bench=$root/build-bench/bench/msg2mbx-window-bench
 
 # The tools see relative names, so that the command lines of the 100k case stay short; a larger
 # stack limit raises the kernel's limit on them (a quarter of the stack, at most 6 MiB).
@@ -83,7 +94,9 @@ peak_rss() {
 }
 
 # Times commands given as NAME=COMMAND, interleaved by rounds; writes "NAME median-seconds" for
-# each to results/$1.times (median of all runs of all rounds).
+# each to results/$1.times (median of all runs of all rounds). After each round it calls the
+# function named in $after_round, when set, with the round's number: it times more in the round.
+after_round=
 time_tools() {
   local label=$1 prepare=$2
   shift 2
@@ -96,6 +109,7 @@ time_tools() {
     hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
       --export-json "results/$label.round$round.json" "${args[@]}" \
       >>"results/$label.hyperfine.log" 2>&1
+    [ -z "$after_round" ] || "$after_round" "$round"
   done
   mawk '
     /"command":/ { name = $2; gsub(/[",]/, "", name); next }
@@ -114,13 +128,20 @@ time_tools() {
 }
 
 median_of() { mawk -v name="$2" '$1 == name { print $2 }' "results/$1.times"; }
+# Median of the numbers in column $1 of the lines on stdin.
+median_column() {
+  mawk -v c="$1" '{ print $c }' | sort -g | mawk '
+    { a[NR] = $1 }
+    END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
 ratio() { mawk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 table=()
-row() { table+=("$(printf '%-6s %-12s %10s %8s %8s %10s' "$@")"); }
+row() { table+=("$(printf '%-6s %-16s %10s %8s %8s %10s' "$@")"); }
 notes=()
 ratio_vs_cat=
 ratio_vs_awk=
+window_vs_cli=
 peak_rss_mib=0
 ours_10k=
 ours_100k=
@@ -213,10 +234,78 @@ run_big_case() {
   rm -f out/big.mbx out/big.cat
 }
 
+# The window on the 10k store: msg2mbx-window-bench clicks Start in the real window and times the
+# export from the click to the summary box, on a virtual X display (Xvfb, the xcb platform, which
+# paints as on a desktop) and on the offscreen platform (which skips most of the painting). Each
+# round times msg2mbx-cli and cat on the same store, then both windows, so that the ratio is
+# taken between runs made under the same load.
+xvfb_screen="-screen 0 1024x768x24 -dpi 96"
+window_on() {
+  local platform=$1
+  shift
+  if [ "$platform" = xcb ]; then
+    xvfb-run -a -s "$xvfb_screen" env QT_QPA_PLATFORM=xcb "$window_bench" "$@"
+  else
+    QT_QPA_PLATFORM=$platform "$window_bench" "$@"
+  fi
+}
+
+window_round() {
+  local platform
+  for platform in xcb offscreen; do
+    window_on "$platform" --warmup 1 --runs "$runs" s10k/msg out/window.mbx \
+      >"results/window.$platform.round$1" 2>>results/window.log ||
+      fail "window ($platform): $(tail -n 1 results/window.log)"
+  done
+}
+
+run_window_case() {
+  local dir=s10k
+  ensure_store "$dir" 10000
+  echo "Case window: checking the output (load $(load))"
+  rm -f results/window.log results/window.*.round*
+  "$cli" --quiet "$dir/msg" out/window.cli.mbx >/dev/null
+  local platform
+  for platform in xcb offscreen; do
+    window_on "$platform" --warmup 0 --runs 1 "$dir/msg" out/window.mbx >/dev/null \
+      2>>results/window.log || fail "window ($platform): $(tail -n 1 results/window.log)"
+    cmp out/window.mbx out/window.cli.mbx || fail "window ($platform): differs from msg2mbx-cli"
+  done
+  notes+=("window: the window's mailbox = msg2mbx-cli's byte for byte, on xcb and offscreen")
+  ls -U "$dir/msg" >results/window.order
+  local cat_command="cd $dir/text && xargs -s $xargs_size -a ../../results/window.order cat"
+
+  echo "Case window: timing ($rounds rounds of $runs runs each; load $(load))"
+  after_round=window_round
+  time_tools window "rm -f out/window.cli.mbx out/window.cat" \
+    "msg2mbx-cli=$cli --quiet $dir/msg out/window.cli.mbx" \
+    "cat=$cat_command > ../../out/window.cat"
+  after_round=
+  local ours cat
+  ours=$(median_of window msg2mbx-cli)
+  cat=$(median_of window cat)
+  row window msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" - -
+  row window cat "$cat" 1.000 - -
+  for platform in xcb offscreen; do
+    local files=(results/window."$platform".round*)
+    local median paints paints_max rss note
+    median=$(grep -h '^run ' "${files[@]}" | median_column 2)
+    paints=$(grep -h '^run ' "${files[@]}" | median_column 3)
+    paints_max=$(grep -h '^run ' "${files[@]}" | mawk '$3 > m { m = $3 } END { print m + 0 }')
+    rss=$(grep -ho 'peak_rss_mib=[0-9.]*' "${files[@]}" | cut -d= -f2 | sort -g | tail -n 1)
+    row window "window-$platform" "$median" "$(ratio "$median" "$cat")" - "$rss"
+    note="window ($platform): click to summary box = $(ratio "$median" "$ours") x msg2mbx-cli"
+    notes+=("$note; the status line painted $paints times a run (median), at most $paints_max")
+    if [ "$platform" = xcb ]; then window_vs_cli=$(ratio "$median" "$ours"); fi
+  done
+  rm -f out/window.mbx out/window.cli.mbx out/window.cat
+}
+
 echo "Machine: $(nproc) cores, load $(load) at the start"
 for c in $cases; do
   case $c in
     10k) run_store_case 10k 10000 ;;
+    window) run_window_case ;;
     100k) run_store_case 100k 100000 ;;
     2gib) run_big_case ;;
     *) fail "unknown case $c" ;;
@@ -224,7 +313,7 @@ for c in $cases; do
 done
 
 echo
-printf '%-6s %-12s %10s %8s %8s %10s\n' case tool median_s vs_cat vs_awk peak_rss_mib
+printf '%-6s %-16s %10s %8s %8s %10s\n' case tool median_s vs_cat vs_awk peak_rss_mib
 printf '%s\n' "${table[@]}"
 echo
 printf '%s\n' "${notes[@]}"
@@ -233,4 +322,5 @@ if [ -n "$ours_10k" ] && [ -n "$ours_100k" ]; then
     "cat: $(ratio "$cat_100k" "$cat_10k"))"
 fi
 echo "load at the end: $(load)"
-echo "ratio_vs_cat=${ratio_vs_cat:-NA} ratio_vs_awk=${ratio_vs_awk:-NA} peak_rss_mib=$peak_rss_mib"
+echo "ratio_vs_cat=${ratio_vs_cat:-NA} ratio_vs_awk=${ratio_vs_awk:-NA}" \
+  "peak_rss_mib=$peak_rss_mib window_vs_cli=${window_vs_cli:-NA}"

@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
@@ -70,9 +72,9 @@ class PaintCounter : public QObject {
 // Runs the event loop for `ms` milliseconds, so that the window is idle, as it is when a user
 // clicks, and the status line's last paint lies further back than its paint interval.
 void Settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 int ParseCount(const char* text, const char* option) {
@@ -126,7 +128,7 @@ int main(int argc, char* argv[]) {
   exposing.start();
   while (!form.windowHandle() || !form.windowHandle()->isExposed()) {
     if (exposing.elapsed() > 10000) Fail("the window was not shown within 10 s");
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Settle(10);
   }
   Settle(200);
   form.edMsgDir->setText(QString::fromLocal8Bit(folder));
