@@ -94,9 +94,7 @@ peak_rss() {
 }
 
 # Times commands given as NAME=COMMAND, interleaved by rounds; writes "NAME median-seconds" for
-# each to results/$1.times (median of all runs of all rounds). After each round it calls the
-# function named in $after_round, when set, with the round's number: it times more in the round.
-after_round=
+# each to results/$1.times (median of all runs of all rounds).
 time_tools() {
   local label=$1 prepare=$2
   shift 2
@@ -109,7 +107,6 @@ time_tools() {
     hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
       --export-json "results/$label.round$round.json" "${args[@]}" \
       >>"results/$label.hyperfine.log" 2>&1
-    [ -z "$after_round" ] || "$after_round" "$round"
   done
   mawk '
     /"command":/ { name = $2; gsub(/[",]/, "", name); next }
@@ -128,11 +125,11 @@ time_tools() {
 }
 
 median_of() { mawk -v name="$2" '$1 == name { print $2 }' "results/$1.times"; }
-# Median of the numbers in column $1 of the lines on stdin.
+# Median of the numbers in column $1 of the lines on stdin, printed in the printf format $2.
 median_column() {
-  mawk -v c="$1" '{ print $c }' | sort -g | mawk '
+  mawk -v c="$1" '{ print $c }' | sort -g | mawk -v f="$2\n" '
     { a[NR] = $1 }
-    END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+    END { printf f, (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 ratio() { mawk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
@@ -236,9 +233,9 @@ run_big_case() {
 
 # The window on the 10k store: msg2mbx-window-bench clicks Start in the real window and times the
 # export from the click to the summary box, on a virtual X display (Xvfb, the xcb platform, which
-# paints as on a desktop) and on the offscreen platform (which skips most of the painting). Each
-# round times msg2mbx-cli and cat on the same store, then both windows, so that the ratio is
-# taken between runs made under the same load.
+# paints as on a desktop) and on the offscreen platform (which skips most of the painting). It
+# runs msg2mbx-cli before each run of the window and times it too, so that the two alternate run
+# by run under the same load, and checks that both write the same bytes each time.
 xvfb_screen="-screen 0 1024x768x24 -dpi 96"
 window_on() {
   local platform=$1
@@ -250,55 +247,39 @@ window_on() {
   fi
 }
 
-window_round() {
-  local platform
-  for platform in xcb offscreen; do
-    window_on "$platform" --warmup 1 --runs "$runs" s10k/msg out/window.mbx \
-      >"results/window.$platform.round$1" 2>>results/window.log ||
-      fail "window ($platform): $(tail -n 1 results/window.log)"
-  done
-}
-
 run_window_case() {
-  local dir=s10k
-  ensure_store "$dir" 10000
-  echo "Case window: checking the output (load $(load))"
+  ensure_store s10k 10000
+  echo "Case window: timing ($rounds rounds of $runs runs each of msg2mbx-cli, then the window;" \
+    "load $(load))"
   rm -f results/window.log results/window.*.round*
-  "$cli" --quiet "$dir/msg" out/window.cli.mbx >/dev/null
-  local platform
-  for platform in xcb offscreen; do
-    window_on "$platform" --warmup 0 --runs 1 "$dir/msg" out/window.mbx >/dev/null \
-      2>>results/window.log || fail "window ($platform): $(tail -n 1 results/window.log)"
-    cmp out/window.mbx out/window.cli.mbx || fail "window ($platform): differs from msg2mbx-cli"
+  local round platform
+  for round in $(seq "$rounds"); do
+    for platform in xcb offscreen; do
+      window_on "$platform" --cli "$cli" --warmup 1 --runs "$runs" s10k/msg out/window.mbx \
+        >"results/window.$platform.round$round" 2>>results/window.log ||
+        fail "window ($platform): $(tail -n 1 results/window.log)"
+      rm -f out/window.mbx
+    done
   done
-  notes+=("window: the window's mailbox = msg2mbx-cli's byte for byte, on xcb and offscreen")
-  ls -U "$dir/msg" >results/window.order
-  local cat_command="cd $dir/text && xargs -s $xargs_size -a ../../results/window.order cat"
+  notes+=("window: at every run the window's mailbox = msg2mbx-cli's byte for byte")
 
-  echo "Case window: timing ($rounds rounds of $runs runs each; load $(load))"
-  after_round=window_round
-  time_tools window "rm -f out/window.cli.mbx out/window.cat" \
-    "msg2mbx-cli=$cli --quiet $dir/msg out/window.cli.mbx" \
-    "cat=$cat_command > ../../out/window.cat"
-  after_round=
-  local ours cat
-  ours=$(median_of window msg2mbx-cli)
-  cat=$(median_of window cat)
-  row window msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" - -
-  row window cat "$cat" 1.000 - -
+  # Column 2 of the run lines: the window's seconds; 3: the status line's paints; 4: the CLI's.
+  local ours
+  ours=$(cat results/window.*.round* | grep '^run ' | median_column 4 %.4f)
+  row window msg2mbx-cli "$ours" - - -
   for platform in xcb offscreen; do
-    local files=(results/window."$platform".round*)
-    local median paints paints_max rss note
-    median=$(grep -h '^run ' "${files[@]}" | median_column 2)
-    paints=$(grep -h '^run ' "${files[@]}" | median_column 3)
-    paints_max=$(grep -h '^run ' "${files[@]}" | mawk '$3 > m { m = $3 } END { print m + 0 }')
-    rss=$(grep -ho 'peak_rss_mib=[0-9.]*' "${files[@]}" | cut -d= -f2 | sort -g | tail -n 1)
-    row window "window-$platform" "$median" "$(ratio "$median" "$cat")" - "$rss"
+    local runs_of median paints paints_max rss note
+    runs_of=$(cat results/window."$platform".round* | grep '^run ')
+    median=$(median_column 2 %.4f <<<"$runs_of")
+    paints=$(median_column 3 %g <<<"$runs_of")
+    paints_max=$(mawk '$3 > m { m = $3 } END { print m + 0 }' <<<"$runs_of")
+    rss=$(cat results/window."$platform".round* | grep -o 'peak_rss_mib=[0-9.]*' | cut -d= -f2 |
+      sort -g | tail -n 1)
+    row window "window-$platform" "$median" - - "$rss"
     note="window ($platform): click to summary box = $(ratio "$median" "$ours") x msg2mbx-cli"
     notes+=("$note; the status line painted $paints times a run (median), at most $paints_max")
     if [ "$platform" = xcb ]; then window_vs_cli=$(ratio "$median" "$ours"); fi
   done
-  rm -f out/window.mbx out/window.cli.mbx out/window.cat
 }
 
 echo "Machine: $(nproc) cores, load $(load) at the start"

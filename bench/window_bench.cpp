@@ -3,13 +3,21 @@
 // shown, so the summary box returns at once. Each run is timed from the click to the moment the
 // summary box is asked for, and the paints of the status line during it are counted.
 //
-//   msg2mbx-window-bench [--runs N] [--warmup N] FOLDER MAILBOX
+//   msg2mbx-window-bench [--runs N] [--warmup N] [--cli PROGRAM] FOLDER MAILBOX
 //
-// Prints one line for each timed run, "run SECONDS PAINTS", then "window_median_s=X
-// paints_median=Y paints_max=Z peak_rss_mib=R files=N platform=P". The mailbox is removed before
-// every run (untimed) and the last run's is left in place, for the caller to check.
+// With --cli, every run of the window follows one of `PROGRAM --quiet FOLDER MAILBOX.cli` (the
+// command-line program), timed from its start to its end, so that both are timed side by side
+// under the same load; each time the two mailboxes must be the same bytes.
+//
+// Prints one line for each timed run, "run WINDOW-SECONDS PAINTS [CLI-SECONDS]", then
+// "window_median_s=X paints_median=Y paints_max=Z peak_rss_mib=R files=N platform=P", with
+// "cli_median_s=C window_vs_cli=X/C" after it under --cli. The outputs are removed before every
+// run (untimed); the window's last mailbox is left in place.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +34,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,8 +79,7 @@ class PaintCounter : public QObject {
   std::exit(1);
 }
 
-// Runs the event loop for `ms` milliseconds, so that the window is idle, as it is when a user
-// clicks, and the status line's last paint lies further back than its paint interval.
+// Runs the event loop for `ms` milliseconds.
 void Settle(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -92,9 +101,58 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Runs `program --quiet folder mailbox` with its output thrown away; the seconds from its start
+// to its end.
+double TimeCli(const std::string& program, const std::string& folder, const std::string& mailbox) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string quiet = "--quiet";
+  std::string folderArgument = folder;
+  std::string mailboxArgument = mailbox;
+  std::string programArgument = program;
+  char* const argv[] = {programArgument.data(), quiet.data(), folderArgument.data(),
+                        mailboxArgument.data(), nullptr};
+  QElapsedTimer clock;
+  clock.start();
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) Fail("cannot start " + program + ": " + std::strerror(failed));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("cannot wait for " + program);
+  }
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(program + " failed");
+  return seconds;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> x(1 << 20);
+  std::vector<char> y(1 << 20);
+  while (first && second) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount() ||
+        !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) {
+      return false;
+    }
+  }
+  return first.eof() && second.eof();
+}
+
+void Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail("cannot remove " + path);
+}
+
 struct RunResult {
   double seconds = 0;
   int paints = 0;
+  double cliSeconds = 0;
 };
 
 }  // namespace
@@ -103,6 +161,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   int runs = 5;
   int warmup = 1;
+  std::string cli;
   std::vector<std::string> operands;
   const QStringList arguments = QCoreApplication::arguments();
   for (int i = 1; i < arguments.size(); ++i) {
@@ -110,15 +169,18 @@ int main(int argc, char* argv[]) {
     if ((argument == "--runs" || argument == "--warmup") && i + 1 < arguments.size()) {
       const int value = ParseCount(arguments[++i].toLocal8Bit().constData(), argument.c_str());
       (argument == "--runs" ? runs : warmup) = value;
+    } else if (argument == "--cli" && i + 1 < arguments.size()) {
+      cli = arguments[++i].toLocal8Bit().toStdString();
     } else {
       operands.push_back(arguments[i].toLocal8Bit().toStdString());
     }
   }
   if (operands.size() != 2 || runs < 1) {
-    Fail("usage: msg2mbx-window-bench [--runs N] [--warmup N] FOLDER MAILBOX");
+    Fail("usage: msg2mbx-window-bench [--runs N] [--warmup N] [--cli PROGRAM] FOLDER MAILBOX");
   }
   const std::string& folder = operands[0];
   const std::string& mailbox = operands[1];
+  const std::string cliMailbox = mailbox + ".cli";
   msg2mbx::IgnoreFileSizeSignal();
 
   TForm1 form;
@@ -136,7 +198,7 @@ int main(int argc, char* argv[]) {
 
   // The files of the folder, by the listing the export takes (the mailbox is not there yet), and
   // what the window must show at the summary: the last file's status and the count.
-  ::unlink(mailbox.c_str());
+  Remove(mailbox);
   std::int32_t files = 0;
   std::string lastName;
   try {
@@ -170,36 +232,60 @@ int main(int argc, char* argv[]) {
     }
   });
 
+  // A short pause in the event loop before each run, as a user's click comes to an idle window.
+  // Without the CLI's run between two of the window, the pause also puts the status line's last
+  // paint further back than its paint interval, as it is at a user's click.
+  const int pauseMs = cli.empty() ? 2 * TForm1::kStatusPaintInterval : 10;
   std::vector<RunResult> results;
   for (int run = 0; run < warmup + runs; ++run) {
-    if (::unlink(mailbox.c_str()) != 0 && errno != ENOENT) Fail("cannot remove " + mailbox);
-    Settle(100);
+    RunResult result;
+    if (!cli.empty()) {
+      Remove(cliMailbox);
+      Settle(pauseMs);
+      result.cliSeconds = TimeCli(cli, folder, cliMailbox);
+    }
+    Remove(mailbox);
+    Settle(pauseMs);
     summaryAt.reset();
     counter.paints = 0;
     clock.start();
     form.sbtStart->click();
     if (!summaryAt) problems.push_back("no summary box");
     if (!problems.empty()) Fail(problems.front());
-    if (run >= warmup) {
-      results.push_back({static_cast<double>(*summaryAt) / 1e9, paintsAtSummary});
-      std::printf("run %.4f %d\n", results.back().seconds, paintsAtSummary);
+    if (!cli.empty() && !SameBytes(mailbox, cliMailbox)) {
+      Fail("the window's mailbox and " + cli + "'s differ");
     }
+    result.seconds = static_cast<double>(*summaryAt) / 1e9;
+    result.paints = paintsAtSummary;
+    if (run < warmup) continue;
+    results.push_back(result);
+    std::printf("run %.4f %d", result.seconds, result.paints);
+    if (!cli.empty()) std::printf(" %.4f", result.cliSeconds);
+    std::printf("\n");
   }
   MessageBox::SetInterceptor({});
+  if (!cli.empty()) Remove(cliMailbox);
 
   std::vector<double> seconds;
   std::vector<double> paints;
+  std::vector<double> cliSeconds;
   for (const RunResult& result : results) {
     seconds.push_back(result.seconds);
     paints.push_back(result.paints);
+    cliSeconds.push_back(result.cliSeconds);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "window_median_s=%.4f paints_median=%g paints_max=%g peak_rss_mib=%.1f files=%d "
-      "platform=%s\n",
+      "platform=%s",
       Median(seconds), Median(paints), *std::max_element(paints.begin(), paints.end()),
       static_cast<double>(usage.ru_maxrss) / 1024, static_cast<int>(files),
       QGuiApplication::platformName().toLocal8Bit().constData());
+  if (!cli.empty()) {
+    std::printf(" cli_median_s=%.4f window_vs_cli=%.3f", Median(cliSeconds),
+                Median(seconds) / Median(cliSeconds));
+  }
+  std::printf("\n");
   return 0;
 }
