@@ -80,9 +80,9 @@ class PaintCounter : public QObject {
 }
 
 // Runs the event loop for `ms` milliseconds.
-void Settle(int ms) {
+void Settle(qint64 ms) {
   QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
   loop.exec();
 }
 
@@ -232,24 +232,27 @@ int main(int argc, char* argv[]) {
     }
   });
 
-  // A short pause in the event loop before each run, as a user's click comes to an idle window.
-  // Without the CLI's run between two of the window, the pause also puts the status line's last
-  // paint further back than its paint interval, as it is at a user's click.
-  const int pauseMs = cli.empty() ? 2 * TForm1::kStatusPaintInterval : 10;
+  // A short pause in the event loop before each run, as a user's click comes to an idle window;
+  // before the window's, long enough also that the status line's last paint lies further back
+  // than its paint interval, as it does at a user's click.
+  constexpr qint64 kPauseMs = 10;
+  QElapsedTimer sinceLastRun;
+  sinceLastRun.start();
   std::vector<RunResult> results;
   for (int run = 0; run < warmup + runs; ++run) {
     RunResult result;
     if (!cli.empty()) {
       Remove(cliMailbox);
-      Settle(pauseMs);
+      Settle(kPauseMs);
       result.cliSeconds = TimeCli(cli, folder, cliMailbox);
     }
     Remove(mailbox);
-    Settle(pauseMs);
+    Settle(std::max(kPauseMs, 2 * TForm1::kStatusPaintInterval - sinceLastRun.elapsed()));
     summaryAt.reset();
     counter.paints = 0;
     clock.start();
     form.sbtStart->click();
+    sinceLastRun.start();
     if (!summaryAt) problems.push_back("no summary box");
     if (!problems.empty()) Fail(problems.front());
     if (!cli.empty() && !SameBytes(mailbox, cliMailbox)) {
