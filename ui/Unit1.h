@@ -48,9 +48,9 @@ class TForm1 : public QWidget, public ExportReport {
   // status line itself, at once; to keep a run with many small files fast it leaves out a paint
   // that would follow the last one by less than kStatusPaintInterval, and paints that status
   // before any message box, beep or error report, and when the run ends. A status left unpainted
-  // is only kept: the status line takes it as its text when it next paints, for whatever reason
-  // (setting a label's text costs about as much as exporting a small file), so every paint of
-  // the line shows the latest status.
+  // is only kept: the status line takes it as its text when it next paints, for whatever reason,
+  // so every paint of the line shows the latest status (setting the label's text for every file
+  // made a run over many small files a tenth slower).
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
