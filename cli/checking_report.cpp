@@ -44,12 +44,10 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   const auto fail = [&](const std::string& text) {
     PrintLine(err, "msg2mbx-cli: check: " + ErrorReportText(text) + " (reading the mailbox \"" +
                        m_mailboxName + "\")");
-    std::fflush(err);
     return Outcome::kFailed;
   };
   const auto skip = [&](const std::string& why) {
     PrintLine(out, "check: skipped: " + why);
-    std::fflush(out);
     return Outcome::kSkipped;
   };
 
@@ -102,7 +100,6 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
 
   const MailboxCheckResult result = check.Finish();
   for (const std::string& line : CheckReportLines(result)) PrintLine(out, line);
-  std::fflush(out);
   return result.filesNotOneMessage == 0 ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;
 }
 

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   // A summary or report that never reached its reader (a full disk, a closed pipe) is a failure
   // of the run too, not a success.
-  if (const int code = msg2mbx::StreamError(stdout)) {
+  if (const int code = msg2mbx::StdoutError()) {
     std::fprintf(stderr, "msg2mbx-cli: %s (writing the standard output)\n",
                  msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)).c_str());
     return 1;

@@ -9,8 +9,8 @@ namespace msg2mbx {
 // come out in the order they are printed.
 void PrintLine(std::FILE* stream, const std::string& text);
 
-// The error code of the first failed write to `stream` through PrintLine (or its flush at the
-// end), 0 when every write went through.
-int StreamError(std::FILE* stream);
+// The error code of the first failed write to stdout through PrintLine, or of a last flush of
+// what else was written there; 0 when every write went through.
+int StdoutError();
 
 }  // namespace msg2mbx

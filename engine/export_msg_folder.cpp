@@ -17,9 +17,10 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
     DirSearch search(GluePath(folderText, kSearchName), mailbox.Identity());
     MsgLineReader reader;
     std::string name;
-    // A name never holds the separator, so gluing it on leaves the folder's part as it is: the
-    // folder is glued once, and each path is that prefix and the name. The status and path texts
-    // are built in place, which spares a run over a large folder a few allocations per file.
+    // A listed name never holds the separator, so gluing it on leaves the folder's part as it
+    // is: the folder is glued once, and each path is that prefix and the name. The status and
+    // path texts are built in place, which spares a run over a large folder a few allocations
+    // per file.
     const std::string folderPrefix = GluePath(folderText, {});
     std::string status(kStatusPrefix);
     std::string path;
@@ -28,11 +29,7 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
       status.resize(kStatusPrefix.size());
       status += name;
       report.ShowStatus(status);
-      if (name.find(kSeparator) == std::string::npos) {
-        path.assign(folderPrefix).append(name);
-      } else {
-        path = GluePath(folderText, name);
-      }
+      path.assign(folderPrefix).append(name);
       reader.Open(path);
       bool complete = false;
       try {

@@ -23,6 +23,7 @@
 #include "path_glue.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
+#include "text_bytes.h"
 #include "web_links.h"
 
 namespace msg2mbx {
@@ -31,10 +32,6 @@ namespace {
 constexpr int kClientWidth = 393;
 constexpr int kClientHeight = 337;
 constexpr char kDefaultMailboxName[] = "Test.MBX";
-
-// Texts of the window, as they cross to the engine: bytes in the locale's encoding.
-std::string ToBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
-QString FromBytes(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
 
 // `family` at 8 points, else the next of `fallbacks` that is installed, else the system's sans.
 QFont Font(const QString& family, const QStringList& fallbacks = {}, bool bold = false,

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -18,6 +17,7 @@
 
 #include "file_layer.h"
 #include "path_glue.h"
+#include "text_bytes.h"
 
 namespace msg2mbx {
 
@@ -44,12 +44,6 @@ constexpr int kIndentStep = 10;
 // Item data of the directory list: the folder's full path (bytes) and its depth below the root.
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
-
-QString FromBytes(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 // Draws the directory list's entries indented by their depth, as a tree without lines.
 class IndentedItemDelegate : public QStyledItemDelegate {
@@ -209,7 +203,7 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
 void TSelectDirDlg::SetDrives(const QStringList& mountPoints) {
   m_driveList->clear();
   for (const QString& mountPoint : mountPoints) {
-    m_driveList->addItem(mountPoint, QFile::encodeName(mountPoint));
+    m_driveList->addItem(mountPoint, QByteArray::fromStdString(ToBytes(mountPoint)));
   }
   SelectDriveHoldingFolder();
 }

@@ -10,12 +10,12 @@
 #include <functional>
 #include <map>
 
-#include "file_layer.h"
 #include "test_support.h"
 
 namespace msg2mbx {
 namespace {
 
+using test::ListingOrder;
 using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ProcessResult;
@@ -42,14 +42,6 @@ ProcessResult Cli(const std::vector<std::string>& args, ProcessOptions options =
 
 void WriteStore(const std::string& folder, const Store& files) {
   for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
-}
-
-// The message files of `folder` in the order an export into `mailbox` takes them.
-std::vector<std::string> ListingOrder(const std::string& folder, const std::string& mailbox) {
-  DirSearch search(folder + "/*.Msg", IdentityOf(mailbox));
-  std::vector<std::string> names;
-  for (std::string name; search.Next(name);) names.push_back(name);
-  return names;
 }
 
 std::string TextOf(const Store& files, const std::vector<std::string>& order) {

@@ -8,12 +8,12 @@
 #include <windows.h>
 #endif
 
-#include "file_layer.h"
 #include "test_support.h"
 
 namespace msg2mbx {
 namespace {
 
+using test::ListingOrder;
 using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ProcessResult;
@@ -31,14 +31,6 @@ ProcessResult Cli(const std::vector<std::string>& args, const ProcessOptions& op
   ProcessResult result = RunProcess(argv, options);
   EXPECT_FALSE(result.timedOut);
   return result;
-}
-
-// The listing order of a folder's message files, as the export takes them.
-std::vector<std::string> ListingOrder(const std::string& folder) {
-  DirSearch search(folder + "/*.Msg", FileIdentity{});
-  std::vector<std::string> names;
-  for (std::string name; search.Next(name);) names.push_back(name);
-  return names;
 }
 
 TEST(CliTest, ExportsTheSampleStoreByteExactly) {

@@ -10,8 +10,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "export_msg_folder.h"
 #include "file_layer.h"
 #include "msg_line_reader.h"
+#include "path_glue.h"
 #include "reference_model.h"
 
 namespace msg2mbx::test {
@@ -49,6 +51,13 @@ std::string ReadFile(const std::string& path) {
 
 std::string ReferenceMailboxText(const std::string& fileBytes) {
   return reference::MailboxText(fileBytes);
+}
+
+std::vector<std::string> ListingOrder(const std::string& folder, const std::string& mailbox) {
+  DirSearch search(GluePath(folder, kSearchName), IdentityOf(mailbox));
+  std::vector<std::string> names;
+  for (std::string name; search.Next(name);) names.push_back(name);
+  return names;
 }
 
 namespace {

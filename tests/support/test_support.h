@@ -54,6 +54,10 @@ void MakeReadOnly(const std::string& path);
 // (reference_model.h), which is written apart from the reader.
 std::string ReferenceMailboxText(const std::string& fileBytes);
 
+// The message files of `folder` in the order an export of it into `mailbox` (none: empty) takes
+// them, by the export's own listing.
+std::vector<std::string> ListingOrder(const std::string& folder, const std::string& mailbox = {});
+
 // A message store made up from a fixed seed: `files` files of every line-end style (CR LF, CR,
 // LF, CR CR LF, none at the end), with NUL, LF and high bytes inside lines, Ctrl-Z, boundary
 // lines and lines that only look like them at random places, and a few files large enough to

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "file_layer.h"
+#include "test_support.h"
 
 namespace msg2mbx::test {
 
@@ -99,9 +99,10 @@ bool ShowAndActivate(QWidget& window) {
 }
 
 QStringList ListingOrder(const QString& folder) {
-  DirSearch search((folder + QStringLiteral("/*.Msg")).toStdString(), FileIdentity{});
   QStringList names;
-  for (std::string name; search.Next(name);) names.append(QString::fromStdString(name));
+  for (const std::string& name : test::ListingOrder(folder.toStdString())) {
+    names.append(QString::fromStdString(name));
+  }
   return names;
 }
 
