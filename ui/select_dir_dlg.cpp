@@ -70,7 +70,9 @@ class IndentedItemDelegate : public QStyledItemDelegate {
 };
 
 QStringList MountedDrives() {
-  QStringList mountPoints;
+  // The root is always among them, also where the mount table does not show it (in a chroot,
+  // say): every folder's path leads down from it.
+  QStringList mountPoints{QDir::rootPath()};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     if (volume.isValid()) mountPoints << volume.rootPath();
   }
