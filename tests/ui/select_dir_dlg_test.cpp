@@ -541,10 +541,12 @@ void SelectDirDlgTest::drivesSelectTheOneHoldingTheFolder() {
   std::string folder = scratch.store;
   ChooserRun chooser;
   chooser.Run(folder, [&](TSelectDirDlg& dialog) {
-    // The system's mount table, holder of the folder selected.
+    // The system's mount table, holder of the folder selected; the root when the table shows no
+    // mount holding it (as in a chroot).
     QComboBox* drives = Drives(dialog);
     QVERIFY(drives->findText(QStringLiteral("/")) >= 0);
-    QCOMPARE(drives->currentText(), QStorageInfo(QString::fromStdString(scratch.store)).rootPath());
+    const QString holder = QStorageInfo(QString::fromStdString(scratch.store)).rootPath();
+    QCOMPARE(drives->currentText(), holder.isEmpty() ? QStringLiteral("/") : holder);
 
     // Choosing a drive opens its mount point.
     dialog.SetDrives({"/", QString::fromStdString(scratch.store)});
