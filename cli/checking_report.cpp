@@ -40,10 +40,11 @@ void CheckingReport::ShowMessage(MessageKind kind, const std::string& text) {
 
 void CheckingReport::Beep() { m_inner.Beep(); }
 
-CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* err) {
+CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* err,
+                                                     const std::vector<ReaderProfile>& judged) {
   const auto fail = [&](const std::string& text) {
     PrintLine(err, "msg2mbx-cli: check: " + ErrorReportText(text) + " (reading the mailbox \"" +
-                       m_mailboxName + "\")");
+                       ShownName(m_mailboxName) + "\")");
     return Outcome::kFailed;
   };
   const auto skip = [&](const std::string& why) {
@@ -59,7 +60,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (error) return fail(IoFailureText(error.value()));
   // A device, FIFO or terminal cannot be read back (and reading a FIFO could wait for ever).
   if (!std::filesystem::is_regular_file(status)) {
-    return skip("\"" + m_mailboxName + "\" is not a regular file");
+    return skip("\"" + ShownName(m_mailboxName) + "\" is not a regular file");
   }
   for (const FileStart& start : m_starts) {
     if (start.error != 0) return fail(IoFailureText(start.error));
@@ -99,8 +100,10 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (next < m_starts.size()) return fail("The mailbox is shorter than it was written");
 
   const MailboxCheckResult result = check.Finish();
-  for (const std::string& line : CheckReportLines(result)) PrintLine(out, line);
-  return result.filesNotOneMessage == 0 ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;
+  for (const std::string& line : CheckReportLines(result, judged, ShownName)) {
+    PrintLine(out, line);
+  }
+  return EveryFileOneMessage(result, judged) ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;
 }
 
 }  // namespace msg2mbx

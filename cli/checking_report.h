@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export_report.h"
+#include "mailbox_check.h"
 
 namespace msg2mbx {
 
@@ -25,14 +26,14 @@ class CheckingReport : public ExportReport {
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
-    kNotOneMessage,   // some file will not come out as one message
+    kNotOneMessage,   // some file will not come out as one message in a judged profile
     kSkipped,         // no check: a write error, or a mailbox that is not a regular file
     kFailed,          // the mailbox could not be read back
   };
   // Call after a run that ended without an IoFailure. Reads the mailbox once, in pieces, and
-  // prints the report to `out` (or a one-line note why there is none); a failure to read it goes
-  // to `err` as one line.
-  Outcome CheckMailbox(std::FILE* out, std::FILE* err);
+  // prints the report to `out` (or a one-line note why there is none), its verdict over the
+  // `judged` profiles; a failure to read it goes to `err` as one line.
+  Outcome CheckMailbox(std::FILE* out, std::FILE* err, const std::vector<ReaderProfile>& judged);
 
  private:
   struct FileStart {

@@ -1,5 +1,6 @@
 // msg2mbx-cli: the export from the command line.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "checking_report.h"
 #include "export_msg_folder.h"
 #include "io_failure.h"
+#include "mailbox_check.h"
 #include "path_glue.h"
 #include "print_line.h"
 #include "progress_line.h"
@@ -23,19 +25,25 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotOneMessage = 3;
 
 constexpr const char* kUsage =
-    "Usage: msg2mbx-cli [--quiet] [--check] FOLDER MAILBOX\n"
+    "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
     "An empty FOLDER means the current directory.\n"
     "\n"
     "  -q, --quiet   no progress line on a terminal\n"
-    "      --check   then read MAILBOX back and report, after the summary, the files that will\n"
-    "                not come out as one message each in a mail program (merged or split)\n"
+    "      --check   then read MAILBOX back and report, after the summary, what each kind of\n"
+    "                mail program will show: the messages, the files that will not come out as\n"
+    "                one message each (dropped, merged, split) and a mailbox it will not open\n"
+    "      --check=PROFILES  the same, with the verdict (exit status 3) taken over the profiles\n"
+    "                named, comma-separated, or \"all\"; the default is\n"
+    "                thunderbird,mutt,neomutt,dovecot,python; the others are rfc4155, formail,\n"
+    "                mailutils (reported, but not judged unless named)\n"
     "      --help    show this text\n"
     "      --version show the version\n"
     "\n"
     "Exit status: 0 all files converted, 1 a file could not be read or written,\n"
-    "2 wrong usage, 3 (with --check) a file will not come out as one message.\n";
+    "2 wrong usage, 3 (with --check) a file will not come out as one message in a judged\n"
+    "profile.\n";
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -105,8 +113,29 @@ std::string Activity(const IoFailure& failure, const CliReport& report) {
 struct Options {
   bool quiet = false;
   bool check = false;
+  std::vector<ReaderProfile> judged;  // with --check: the profiles that decide the verdict
   std::vector<std::string> operands;
 };
+
+// The profiles of --check=PROFILES ("all", or keys separated by commas), or nothing for a name
+// that is no profile's.
+std::optional<std::vector<ReaderProfile>> ParseProfiles(const std::string& text) {
+  std::vector<ReaderProfile> profiles;
+  if (text == "all") {
+    for (const ProfileInfo& info : Profiles()) profiles.push_back(info.profile);
+    return profiles;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::optional<ReaderProfile> profile = ProfileByKey(text.substr(start, comma - start));
+    if (!profile) return std::nullopt;
+    if (std::find(profiles.begin(), profiles.end(), *profile) == profiles.end()) {
+      profiles.push_back(*profile);
+    }
+    if (comma == std::string::npos) return profiles;
+    start = comma + 1;
+  }
+}
 
 // The options, or nothing after printing what --help or --version asked for (`exitCode` 0) or a
 // usage error (`exitCode` 2).
@@ -123,6 +152,16 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       options.quiet = true;
     } else if (argument == "--check") {
       options.check = true;
+      options.judged = DefaultJudgedProfiles();
+    } else if (argument.rfind("--check=", 0) == 0) {
+      std::optional<std::vector<ReaderProfile>> judged = ParseProfiles(argument.substr(8));
+      if (!judged) {
+        std::fprintf(stderr, "msg2mbx-cli: unknown profile in %s\n%s", argument.c_str(), kUsage);
+        exitCode = kExitUsage;
+        return std::nullopt;
+      }
+      options.check = true;
+      options.judged = std::move(*judged);
     } else if (argument == "--help") {
       std::fputs(kUsage, stdout);
       exitCode = kExitConverted;
@@ -173,7 +212,7 @@ int Run(int argc, char** argv) {
   int status = report.Failed() ? kExitFailed : kExitConverted;
   if (checking) {
     // After a write error the check only says why it was skipped; 1 stays the status.
-    const CheckingReport::Outcome outcome = checking->CheckMailbox(stdout, stderr);
+    const CheckingReport::Outcome outcome = checking->CheckMailbox(stdout, stderr, options->judged);
     if (outcome == CheckingReport::Outcome::kFailed) status = kExitFailed;
     if (outcome == CheckingReport::Outcome::kNotOneMessage && status == kExitConverted) {
       status = kExitNotOneMessage;

@@ -17,6 +17,8 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   if (!written && stream == stdout && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
 }
 
+std::string ShownName(const std::string& name) { return name; }
+
 int StdoutError() {
   errno = 0;
   if (g_stdoutError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {

@@ -9,6 +9,10 @@ namespace msg2mbx {
 // come out in the order they are printed.
 void PrintLine(std::FILE* stream, const std::string& text);
 
+// A file, folder or mailbox name as the lines printed show it. Every name printed goes through
+// here.
+std::string ShownName(const std::string& name);
+
 // The error code of the first failed write to stdout through PrintLine, or of a last flush of
 // what else was written there; 0 when every write went through.
 int StdoutError();

@@ -1,69 +1,131 @@
 #pragma once
 
-// Reads a mailbox the way mail programs do and tells, for each message file whose text it holds,
-// whether that text comes out as one message of its own.
+// Reads a mailbox the way real mail programs do and tells, for each of them, how many messages it
+// will show and which message files' texts will not come out as one message of their own.
 //
-// A mail program splits the mailbox into lines at LF (a CR before the LF is part of the line end)
-// and starts a message at a separator line. Two kinds of reader are told apart:
-//   - a strict reader takes as a separator only a line "From <sender> <date>" (the sender a word
-//     without spaces, the date in the asctime form, e.g. "Mon Jan  6 09:14:02 2003") that is the
-//     mailbox's first line or follows an empty line;
-//   - a loose reader takes every line that begins with "From ".
-// The export adds nothing between files, so a file's text is one message only when its first line
-// is a separator to the strict reader, and no later line of it begins with "From ".
+// Every program splits the mailbox into lines at LF (a CR before the LF is part of the line end)
+// and starts a message at a separator line, a line beginning with "From ". What else makes a
+// separator, and what happens to text before the first one, differs between programs; each
+// profile below holds the rules of one family, as measured on the programs and versions it names
+// (tests/readers/ runs those programs on a table of mailboxes and compares). The export adds
+// nothing between files, so a file's text is one message in a profile when its first line is a
+// separator there and no later line is.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace msg2mbx {
 
-// Whether `line` (without its line end) has the form of a separator line: "From ", a sender, one
-// space and an asctime date ("Www Mmm dd hh:mm:ss yyyy"; the day may also be one digit without
-// padding), then the end of the line or a space and anything (a time zone, "remote from ...").
-bool IsSeparatorLine(std::string_view line);
+enum class ReaderProfile {
+  kThunderbird,
+  kMutt,
+  kNeoMutt,
+  kDovecot,
+  kPython,
+  kRfc4155,
+  kFormail,
+  kMailutils,
+};
+constexpr std::size_t kProfileCount = 8;
 
-enum class CheckFinding {
-  // The first line is not a separator to the strict reader, so the text merges into the message
-  // before it (the text of the mailbox's first file then comes before any message).
-  kNoFromLine,         // it does not begin with "From ": every reader merges it
-  kNoSeparatorForm,    // it begins with "From " but lacks the sender or the date
-  kNoEmptyLineBefore,  // a separator, but the line before it (the text before) is not empty
+struct ProfileInfo {
+  ReaderProfile profile;
+  std::string_view key;       // its name in --check=..., e.g. "mutt"
+  std::string_view name;      // the program's name in a sentence, e.g. "Mutt"
+  std::string_view programs;  // the programs and versions it was measured on
+  bool judgedByDefault;       // whether it decides the verdict unless others are asked for
+};
 
-  // A later line begins with "From ", so the text may split there.
-  kSplitsEveryReader,   // a separator after an empty line
-  kSplitsLooseReaders,  // any other line beginning with "From "
+// Every profile, in the order of the report.
+const std::array<ProfileInfo, kProfileCount>& Profiles();
+const ProfileInfo& Info(ReaderProfile profile);
+std::optional<ReaderProfile> ProfileByKey(std::string_view key);
 
-  // The file put no text into the mailbox: it is no message at all.
-  kNoText,
+// Whether `line` (without its line end; a lone CR at its end counts as part of it) has the form of
+// a separator line in `profile`, whatever comes before or after it.
+bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
+
+// Whether `line` looks like a header field: a name of printable characters other than space and
+// colon, then a colon.
+bool IsHeaderLine(std::string_view line);
+
+// Why a line is, or is not, a separator where it matters.
+enum class LineProblem {
+  kNoFromLine,         // it does not begin with "From "
+  kNotSeparatorForm,   // it begins with "From ", but the rest is not a separator's form there
+  kNoEmptyLineBefore,  // a separator's form, but the line before it is not empty
+  kNoHeadersAfter,     // a separator's form, but the lines after it are not header lines
+  kSeparatorInside,    // a later line of the text is a separator there
+  kHeaderlessLast,     // the last message has no header lines, nor the mailbox an empty last line
+  kCrAtFirstLineEnd,   // the mailbox's first line ends in CR LF
+  kNoText,             // the file put no text into the mailbox
+};
+
+// What a profile's programs make of a file's text, worst first.
+enum class FileOutcome {
+  kDropped,  // it comes before the mailbox's first message and is not shown at all
+  kMerged,   // it becomes part of the message before
+  kSplit,    // it becomes two or more messages
+  kNoText,   // it put no text into the mailbox: no message at all
 };
 
 struct FileFinding {
   std::string name;
-  std::int64_t line =
-      0;  // the offending line, counted from 1 within the file's text; 0 for kNoText
-  CheckFinding what = CheckFinding::kNoFromLine;
+  std::int64_t line = 0;  // the first offending line, from 1 within the file's text; 0: no text
+  FileOutcome outcome = FileOutcome::kMerged;
+  LineProblem why = LineProblem::kNoFromLine;
   bool operator==(const FileFinding& other) const {
-    return name == other.name && line == other.line && what == other.what;
+    return name == other.name && line == other.line && outcome == other.outcome && why == other.why;
   }
 };
 
-// The files of one kind of finding: how many, and the first few of them.
+// The files of one outcome: how many, and the first few of them.
 struct FindingList {
   std::int64_t count = 0;
   std::vector<FileFinding> listed;  // at most MailboxCheck::kListed, in mailbox order
+  bool operator==(const FindingList& other) const {
+    return count == other.count && listed == other.listed;
+  }
+};
+
+// When a profile's programs will not show the mailbox at all.
+enum class Refusal {
+  kNone,
+  kWillNotOpen,   // the program refuses to open it
+  kShowsNothing,  // it opens it and shows no message
+};
+
+struct ProfileResult {
+  std::int64_t messages = 0;  // what the program shows; 0 when it refuses the mailbox
+  Refusal refusal = Refusal::kNone;
+  FileFinding refusalCause;              // the file and line that make it refuse, when it does
+  std::array<FindingList, 4> byOutcome;  // indexed by FileOutcome
+  std::int64_t filesNotOneMessage = 0;   // files with any finding, each counted once
+  bool operator==(const ProfileResult& other) const {
+    return messages == other.messages && refusal == other.refusal &&
+           refusalCause == other.refusalCause && byOutcome == other.byOutcome &&
+           filesNotOneMessage == other.filesNotOneMessage;
+  }
+  const FindingList& Of(FileOutcome outcome) const {
+    return byOutcome[static_cast<std::size_t>(outcome)];
+  }
+  // Whether every file comes out as one message of its own.
+  bool Clean() const { return refusal == Refusal::kNone && filesNotOneMessage == 0; }
 };
 
 struct MailboxCheckResult {
   std::int64_t files = 0;
-  std::int64_t strictMessages = 0;      // separator lines a strict reader finds
-  std::int64_t looseMessages = 0;       // lines beginning with "From "
-  FindingList merges;                   // kNoFromLine, kNoSeparatorForm, kNoEmptyLineBefore
-  FindingList splits;                   // kSplitsEveryReader, kSplitsLooseReaders
-  FindingList noText;                   // kNoText
-  std::int64_t filesNotOneMessage = 0;  // files with any finding, each counted once
+  std::array<ProfileResult, kProfileCount> profiles;
+  const ProfileResult& Of(ReaderProfile profile) const {
+    return profiles[static_cast<std::size_t>(profile)];
+  }
 };
 
 // Takes the mailbox's bytes in order, in pieces of any size, and the places where each message
@@ -71,6 +133,12 @@ struct MailboxCheckResult {
 class MailboxCheck {
  public:
   static constexpr std::size_t kListed = 10;
+  // How much of a line is looked at: s-nail 14.9.24 takes a separator whose sender is 9,000 bytes
+  // long; Python needs only "From ".
+  static constexpr std::size_t kKeptLength = 64 * 1024;
+  // Mutt 2.2.12, NeoMutt 20220429 and Dovecot 2.3.19.1 take a separator whose sender is 4,100
+  // bytes long and miss one of 9,000: they look at a line's first 8 KiB only.
+  static constexpr std::size_t kShortReaderLength = 8191;
 
   // The text of the message file `name` begins with the next byte fed (normally at the start of
   // a line; if not, the line in progress counts as the file's first line).
@@ -81,32 +149,75 @@ class MailboxCheck {
   MailboxCheckResult Finish();
 
  private:
-  // Long enough for any separator line with a sane sender; the rest of a longer line is not kept.
-  static constexpr std::size_t kKeptLength = 1024;
+  // What the profiles need to know of one line.
+  struct Line {
+    std::int64_t file = -1;  // index of its file, -1 before the first file
+    std::int64_t number = 0;
+    bool first = false;  // the mailbox's first line
+    bool from = false;
+    bool empty = false;    // empty, or a lone CR
+    bool lfEmpty = false;  // nothing at all between the LFs
+    bool endsInCr = false;
+    bool remoteFrom = false;  // it holds " remote from "
+    bool header = false;
+    std::array<bool, kProfileCount> form{};
+  };
+  struct PerFile {
+    std::int64_t index = -1;
+    bool lineOneDecided = false;
+    bool merged = false;
+    std::optional<FileFinding> finding;
+  };
+  struct ProfileState {
+    ProfileResult result;
+    bool previousEmpty = false;
+    bool started = false;         // a message has begun
+    bool lastHeaderless = false;  // the last message's separator is followed by an empty line
+    FileFinding lastSeparator;
+    PerFile file;
+  };
 
   void EndLine();
   void EndFile();
-  void Add(FindingList& list, FileFinding finding);
+  // Decides the window's first line in every profile, knowing up to two lines after it.
+  void DecideFirst();
+  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next,
+                 const Line* afterNext);
+  void CloseFile(ProfileState& state);
+  const std::string& NameOf(std::int64_t file) const;
 
-  MailboxCheckResult m_result;
+  std::int64_t m_files = 0;
+  // The names of the files that a line still to be decided may belong to, from m_firstName on.
+  std::deque<std::string> m_names;
+  std::int64_t m_firstName = 0;
+  std::deque<Line> m_window;  // lines fed but not yet decided (at most three)
+  bool m_atMailboxStart = true;
+  bool m_lastLineEmpty = false;
+  std::array<ProfileState, kProfileCount> m_profiles;
   // The line in progress: its first bytes, and its length.
   std::string m_line;
   std::uint64_t m_lineLength = 0;
   bool m_endsInCr = false;
-  bool m_atMailboxStart = true;
-  bool m_previousLineEmpty = false;
-  // The file in progress.
-  bool m_inFile = false;
-  std::string m_name;
   std::int64_t m_lineNumber = 0;
-  bool m_merges = false;
-  std::int64_t m_firstEveryReaderSplit = 0;
-  std::int64_t m_firstLooseSplit = 0;
 };
 
-// The report, one line per element: the message counts, the lists (each only when not empty, at
-// most kListed names and the rest counted) and the verdict, "check: every file is one message" or
-// "check: N files will not come out as one message each".
-std::vector<std::string> CheckReportLines(const MailboxCheckResult& result);
+// The report, one line per element. Profiles whose results are the same share one block. The
+// judged profiles come first, then the others, marked as not judged; within each, a mailbox a
+// program will not show, then the texts that are lost, then merges and splits, then the files
+// without text; each file with its first offending line, at most kListed of each kind and the rest
+// counted. It ends with the verdict over the `judged` profiles. Each file name is shown as
+// `shownName` makes it.
+std::vector<std::string> CheckReportLines(
+    const MailboxCheckResult& result, const std::vector<ReaderProfile>& judged,
+    const std::function<std::string(const std::string&)>& shownName = [](const std::string& name) {
+      return name;
+    });
+
+// The profiles that decide the verdict unless others are asked for.
+std::vector<ReaderProfile> DefaultJudgedProfiles();
+
+// Whether every file is one message in each of the `judged` profiles.
+bool EveryFileOneMessage(const MailboxCheckResult& result,
+                         const std::vector<ReaderProfile>& judged);
 
 }  // namespace msg2mbx

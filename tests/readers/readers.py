@@ -1,0 +1,242 @@
+"""Real mail readers, run on an mbox file, and the number of messages each shows.
+
+Reusable by any test that wants to know what real programs make of a mailbox:
+
+    import readers
+    readers.install()                   # the Debian packages below, through scripts/
+    readers.available()                 # names of the readers whose programs are there
+    readers.count("mutt", "/tmp/x.mbx") # messages shown, or readers.REFUSED
+    readers.READERS["mutt"].profile     # the --check profile that models it
+
+count() never changes the mailbox: every reader opens it read-only (Dovecot keeps its index in
+memory). It raises ReaderError when the program fails in a way that says nothing about the
+mailbox (a missing program, a time-out, output it cannot parse). The work files of the readers
+(HOME, Dovecot's configuration) go to a temporary folder of their own; the mailbox's folder must
+be searchable by user nobody when run as root (Dovecot refuses to read mail as root).
+
+No reader listens on the network: Dovecot's imap program is run by hand in PREAUTH mode on a pipe.
+"""
+
+import mailbox
+import os
+import pty
+import pwd
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+REFUSED = -1  # the reader would not open the mailbox at all
+
+# The Debian packages that hold the readers (python3 is the one running this).
+PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils"]
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TIMEOUT = 20
+
+
+class ReaderError(Exception):
+    pass
+
+
+class Reader:
+    def __init__(self, name, program, profile, package):
+        self.name = name
+        self.program = program
+        self.profile = profile
+        self.package = package
+
+
+READERS = {
+    r.name: r
+    for r in [
+        Reader("python", None, "python", "python3"),
+        Reader("mutt", "mutt", "mutt", "mutt"),
+        Reader("neomutt", "neomutt", "neomutt", "neomutt"),
+        Reader("dovecot", "/usr/lib/dovecot/imap", "dovecot", "dovecot-imapd"),
+        Reader("s-nail", "s-nail", None, "s-nail"),
+        Reader("s-nail-rfc4155", "s-nail", "rfc4155", "s-nail"),
+        Reader("formail", "formail", "formail", "procmail"),
+        Reader("mailutils", "messages", "mailutils", "mailutils"),
+    ]
+}
+
+
+def install():
+    """Installs the readers' packages with the project's script; Debian's policy-rc.d hook keeps
+    dovecot from being started as a service (one is added for the install where there is none)."""
+    hook = "/usr/sbin/policy-rc.d"
+    added = False
+    if os.geteuid() == 0 and not os.path.exists(hook):
+        with open(hook, "w") as f:
+            f.write("#!/bin/sh\nexit 101\n")
+        os.chmod(hook, 0o755)
+        added = True
+    try:
+        subprocess.run(["bash", os.path.join(ROOT, "scripts/install-packages.sh")] + PACKAGES,
+                       check=True)
+    finally:
+        if added:
+            os.remove(hook)
+
+
+def available():
+    return [n for n, r in READERS.items() if r.program is None or shutil.which(r.program)]
+
+
+def version(name):
+    """The Debian version of the package that holds the reader."""
+    package = READERS[name].package
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                         capture_output=True, text=True)
+    return out.stdout or "?"
+
+
+def count(name, path):
+    with tempfile.TemporaryDirectory(prefix="msg2mbx-reader-") as home:
+        os.chmod(home, 0o755)
+        return _COUNTERS[name](os.path.abspath(path), home)
+
+
+def _env(home, **extra):
+    env = {"HOME": home, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C.UTF-8",
+           "TERM": "vt100", "MAILRC": "/dev/null", "USER": pwd.getpwuid(os.geteuid()).pw_name}
+    env.update(extra)
+    return env
+
+
+def _python(path, home):
+    box = mailbox.mbox(path, create=False)
+    try:
+        return len(box)
+    finally:
+        box.close()
+
+
+def _run(argv, env, stdin=b""):
+    try:
+        done = subprocess.run(argv, input=stdin, env=env, capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
+    return done
+
+
+def _in_pty(argv, env):
+    """Runs a full-screen program on a pseudo-terminal and returns all it wrote."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execve(shutil.which(argv[0]), argv, env)
+        finally:
+            os._exit(127)
+    out = b""
+    end = time.monotonic() + TIMEOUT
+    try:
+        while time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # EIO: the program has ended and closed the terminal
+                break
+            if not data:
+                break
+            out += data
+        else:
+            raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
+    finally:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return out
+
+
+def _mutt(program):
+    def counter(path, home):
+        os.mkdir(os.path.join(home, "Mail"))
+        out = _in_pty([program, "-n", "-F", "/dev/null", "-R", "-f", path,
+                       "-e", "set status_format='MSGCOUNT=%m=END'", "-e", "push <quit>"],
+                      _env(home))
+        found = re.findall(rb"MSGCOUNT=(\d*)=END", out)
+        if found:
+            return int(found[-1] or 0)
+        if b"is not a mailbox" in out or b"Unable to open mailbox" in out:
+            return REFUSED
+        raise ReaderError(f"{program}: no count in its output: {out[-300:]!r}")
+    return counter
+
+
+def _dovecot(path, home):
+    folder = os.path.join(home, "mail")
+    os.mkdir(folder)
+    config = os.path.join(home, "dovecot.conf")
+    uid = 65534 if os.geteuid() == 0 else os.geteuid()
+    gid = 65534 if os.geteuid() == 0 else os.getegid()
+    if uid == 65534:
+        os.chown(folder, uid, gid)
+    with open(config, "w") as f:
+        f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
+                f"mail_uid = {uid}\nmail_gid = {gid}\n"
+                f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
+    done = _run([READERS["dovecot"].program, "-c", config], _env(home),
+                b"a EXAMINE INBOX\r\nb LOGOUT\r\n")
+    out = done.stdout
+    found = re.search(rb"^\* (\d+) EXISTS\r?$", out, re.M)
+    if found and re.search(rb"^a OK", out, re.M):
+        return int(found.group(1))
+    # "Mailbox isn't a valid mbox file", or an internal error that leaves it unopened all the same.
+    if re.search(rb"^a NO ", out, re.M):
+        return REFUSED
+    raise ReaderError(f"dovecot: {out!r} {done.stderr!r}")
+
+
+def _snail(rfc4155):
+    def counter(path, home):
+        argv = ["s-nail", "-:/", "-N", "-R", "-H", "-S", "ttycharset=utf-8"]
+        if rfc4155:
+            argv += ["-S", "mbox-rfc4155"]
+        done = _run(argv + ["-f", path], _env(home))
+        if done.returncode != 0:
+            if done.returncode == 1 and not done.stdout.strip() and not done.stderr.strip():
+                return 0  # -H on a mailbox without a message
+            raise ReaderError(f"s-nail: exit {done.returncode}: {done.stderr!r}")
+        return len([l for l in done.stdout.splitlines() if l.strip()])
+    return counter
+
+
+def _formail(path, home):
+    with open(path, "rb") as box:
+        data = box.read()
+    done = _run(["formail", "-s", "sh", "-c", "cat >/dev/null; echo x"], _env(home), data)
+    if done.returncode != 0:
+        raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
+    return done.stdout.count(b"x\n")
+
+
+def _mailutils(path, home):
+    done = _run(["messages", "mbox://" + path], _env(home))
+    found = re.search(rb"Number of messages in .*: (\d+)", done.stdout)
+    if found:
+        return int(found.group(1))
+    if b"could not create mailbox" in done.stderr or b"could not open" in done.stderr:
+        return REFUSED
+    raise ReaderError(f"messages: exit {done.returncode}: {done.stdout!r} {done.stderr!r}")
+
+
+_COUNTERS = {
+    "python": _python,
+    "mutt": _mutt("mutt"),
+    "neomutt": _mutt("neomutt"),
+    "dovecot": _dovecot,
+    "s-nail": _snail(False),
+    "s-nail-rfc4155": _snail(True),
+    "formail": _formail,
+    "mailutils": _mailutils,
+}
