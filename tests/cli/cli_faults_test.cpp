@@ -1,14 +1,18 @@
 // msg2mbx-cli under faults: a file-size limit, files it may not read, odd and long names, and
 // the mailbox inside the message folder. Each run has a time limit, so that a hang fails.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "test_support.h"
 
@@ -303,6 +307,61 @@ TEST(CliFaultTest, ASummaryThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 28. (writing the standard output)\n");
     EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
   }
+}
+
+// The check reads the mailbox back after the summary is written. Standard output is a pipe that
+// the test has filled, so the summary's write waits until the test reads; meanwhile the test
+// removes the mailbox.
+TEST(CliFaultTest, ACheckThatCannotReadTheMailboxBackFailsTheRun) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::string text = "From a@b Mon Jan  6 09:14:02 2003\r\nSubject: a\r\n\r\nbody\r\n";
+  WriteFile(dir / "store/a.msg", text);
+  const std::string mailbox = dir / "out.mbx";
+  const std::string errPath = dir / "err.txt";
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  while (::write(out[1], "x", 1) == 1) {
+  }
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err, 2);
+    ::close(out[0]);
+    ::execl(kCli.c_str(), kCli.c_str(), "--check", (dir / "store").c_str(), mailbox.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // Once the mailbox holds the whole text, the export is done and the summary waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code error;
+  while (std::filesystem::file_size(mailbox, error) != text.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(std::filesystem::file_size(mailbox, error), text.size());
+  EXPECT_EQ(std::remove(mailbox.c_str()), 0);
+  std::string output;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(output.find("1 files converted to " + mailbox + "!\n"), std::string::npos);
+  EXPECT_EQ(output.find("check: "), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(errPath),
+            "msg2mbx-cli: check: File not found. (reading the mailbox \"" + mailbox + "\")\n");
 }
 
 }  // namespace

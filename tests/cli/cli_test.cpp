@@ -178,58 +178,91 @@ TEST(CliTest, WindowsRefusalsAreOneLineWithTheirCause) {
 
 using StoreFiles = std::vector<std::pair<std::string, std::string>>;  // name, bytes
 
-std::string Sep(const std::string& sender = "a@example.org") {
-  return "From " + sender + " Mon Jan  6 09:14:02 2003\r\n";
-}
-
+const std::string kSep = "From a@example.org Mon Jan  6 09:14:02 2003\r\n";
+const std::string kHeaders = "From: A <a@example.org>\r\nSubject: s\r\n";
 const std::string kBoundary = "-------Calyxon-Boundary-0001\r\n";
+
+const std::string kJudged =
+    "thunderbird (Thunderbird 153), mutt (Mutt 2.2.12), neomutt (NeoMutt 20220429, Alpine 2.26), "
+    "dovecot (Dovecot 2.3.19.1, and every IMAP client it serves), python (Python 3.11 "
+    "mailbox.mbox)";
+const std::string kMailutilsRefuses =
+    "check: mailutils (GNU mailutils 3.15) [not judged]: MAIL LOST: the mailbox will not open, not "
+    "one of its 1 file: line 1 of a.msg ends in CR LF\n";
 
 struct CheckCase {
   const char* name;
+  std::vector<std::string> options;
   StoreFiles files;
   int exitCode;
   std::string report;  // what follows the summary line on stdout
   friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// The stores are made so that the report does not depend on the order the folder lists them in.
+// Stores of one file at most, so that the report does not depend on the listing order.
 const CheckCase kCheckCases[] = {
     {"EmptyStore",
+     {"--check"},
      {},
      0,
-     "check: message files: 0; messages seen by a strict reader: 0, by a loose reader: 0\n"
-     "check: every file is one message\n"},
-    {"EveryFileOneMessage",
-     {{"a.msg", Sep() + "Subject: a\r\n\r\nbody\r\n\r\n" + kBoundary + "From junk\r\n"},
-      // Lone CR line ends, and a large text that crosses the check's read buffers.
-      {"b.msg", Sep() + "\r" + std::string(300000, 'b') + "\r\r" + kBoundary + "From junk\r"},
-      {"c.msg", Sep() + "\r\n>From the archive\r\n\r\n"}},
+     "check: message files: 0\n"
+     "check: " +
+         kJudged +
+         ": 0 messages, one for each file\n"
+         "check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155), formail (formail -s of procmail "
+         "3.22), "
+         "mailutils (GNU mailutils 3.15) [not judged]: 0 messages, one for each file\n"
+         "check: every file is one message\n"},
+    {"OneMessage",
+     // Lone CR line ends, a large text that crosses the check's read buffers, a quoted From.
+     {"--check"},
+     {{"a.msg", kSep + "Subject: a\rX: y\r\r" + std::string(300000, 'b') + "\r>From here\r\r" +
+                    kBoundary + "From junk\r\n"}},
      0,
-     "check: message files: 3; messages seen by a strict reader: 3, by a loose reader: 3\n"
-     "check: every file is one message\n"},
-    {"FileWithoutSeparatorMerges",
-     {{"a.msg", Sep() + "\r\nbody\r\n\r\n"}, {"b.msg", "Subject: b\r\n\r\nbody\r\n\r\n"}},
+     "check: message files: 1\n"
+     "check: " +
+         kJudged +
+         ": 1 message, one for each file\n"
+         "check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155), formail (formail -s of procmail 3.22) "
+         "[not judged]: 1 message, one for each file\n" +
+         kMailutilsRefuses + "check: every file is one message\n"},
+    {"FirstTextWithoutSeparator",
+     {"--check"},
+     {{"a.msg", "Subject: b\r\n\r\nbody\r\n"}},
      3,
-     "check: message files: 2; messages seen by a strict reader: 1, by a loose reader: 1\n"
-     "check: files that do not begin a message of their own (they merge into the one before): 1\n"
-     "  b.msg: line 1 does not begin with \"From \" (every reader merges it)\n"
-     "check: 1 files will not come out as one message each\n"},
-    {"SeparatorAfterAnEmptyLineSplits",
-     {{"a.msg", Sep() + "\r\n\r\n"},
-      {"b.msg", Sep() + "\r\nhi\r\n\r\n" + Sep("b@example.org") + "x\r\n\r\n"},
-      {"c.msg", Sep() + "\r\n" + std::string(200000, 'c') + "\r\n\r\n"}},
+     "check: message files: 1\n"
+     "check: MAIL WILL BE LOST: the mailbox will not open in Mutt, NeoMutt and Dovecot; it shows "
+     "no message in Thunderbird; Python drops the text of 1 file\n"
+     "check: thunderbird (Thunderbird 153): MAIL LOST: the mailbox shows no message, not one of "
+     "its 1 file: line 1 of a.msg does not begin with \"From \"\n"
+     "check: mutt (Mutt 2.2.12), neomutt (NeoMutt 20220429, Alpine 2.26), dovecot (Dovecot "
+     "2.3.19.1, and every IMAP client it serves): MAIL LOST: the mailbox will not open, not one of "
+     "its 1 file: line 1 of a.msg does not begin with \"From \"\n"
+     "check: python (Python 3.11 mailbox.mbox): 0 messages; 1 file does not come out as one "
+     "message\n"
+     "check:   MAIL LOST: texts before the first message, not shown at all: 1 file\n"
+     "  a.msg: line 1 does not begin with \"From \" (dropped)\n"
+     "check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155) [not judged]: 0 messages; 1 file does not "
+     "come out as one message\n"
+     "check:   MAIL LOST: texts before the first message, not shown at all: 1 file\n"
+     "  a.msg: line 1 does not begin with \"From \" (dropped)\n"
+     "check: formail (formail -s of procmail 3.22) [not judged]: 1 message, one for each file\n"
+     "check: mailutils (GNU mailutils 3.15) [not judged]: MAIL LOST: the mailbox will not open, "
+     "not one of its 1 file: line 1 of a.msg does not begin with \"From \"\n"
+     "check: 1 file will not come out as one message each\n"},
+    {"SeparatorInsideAText",
+     {"--check"},
+     {{"a.msg", kSep + kHeaders + "\r\nsee:\r\n" + kSep + kHeaders + "\r\nx\r\n\r\n"}},
      3,
-     "check: message files: 3; messages seen by a strict reader: 4, by a loose reader: 4\n"
-     "check: files with later lines that begin with \"From \" (they may split): 1\n"
-     "  b.msg: line 5 is a separator line after an empty line (every reader splits here)\n"
-     "check: 1 files will not come out as one message each\n"},
-    {"FromLineNotAfterAnEmptyLineSplitsLooseReaders",
-     {{"a.msg", Sep() + "\r\nsee below\r\nFrom the archive:\r\n\r\n"}},
-     3,
-     "check: message files: 1; messages seen by a strict reader: 1, by a loose reader: 2\n"
-     "check: files with later lines that begin with \"From \" (they may split): 1\n"
-     "  a.msg: line 4 begins with \"From \" (loose readers split here)\n"
-     "check: 1 files will not come out as one message each\n"},
+     "check: message files: 1\n"
+     "check: " +
+         kJudged +
+         ": 2 messages; 1 file does not come out as one message\n"
+         "check:   split into more than one message: 1 file\n"
+         "  a.msg: line 6 is a separator line (split here)\n"
+         "check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155), formail (formail -s of procmail 3.22) "
+         "[not judged]: 1 message, one for each file\n" +
+         kMailutilsRefuses + "check: 1 file will not come out as one message each\n"},
 };
 
 class CliCheckTest : public testing::TestWithParam<CheckCase> {};
@@ -241,7 +274,9 @@ TEST_P(CliCheckTest, ReportsAfterTheSummaryAndLeavesTheMailboxAsItIs) {
   const std::string summary = std::to_string(GetParam().files.size()) + " files converted to " +
                               dir / "checked.mbx" + "!\n";
 
-  const ProcessResult checked = Cli({"--check", dir / "store", dir / "checked.mbx"});
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {dir / "store", dir / "checked.mbx"});
+  const ProcessResult checked = Cli(args);
   EXPECT_EQ(checked.exitCode, GetParam().exitCode);
   EXPECT_EQ(checked.out, summary + GetParam().report);
   EXPECT_EQ(checked.err, "");
@@ -254,40 +289,74 @@ TEST_P(CliCheckTest, ReportsAfterTheSummaryAndLeavesTheMailboxAsItIs) {
 INSTANTIATE_TEST_SUITE_P(Cases, CliCheckTest, testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The strict family is reported, and decides the status only when named.
+TEST(CliTest, CheckJudgesByTheProfilesNamed) {
+  TempDir dir;
+  WriteFile(dir / "a.msg",
+            "From a@b Mon Jan  6 09:14:02 2003 remote from x\r\n" + kHeaders + "\r\nbody\r\n");
+  const struct {
+    std::string option;
+    int exitCode;
+  } cases[] = {{"--check", 0},         {"--check=mutt,dovecot", 0},
+               {"--check=rfc4155", 3}, {"--check=python,rfc4155,python", 3},
+               {"--check=all", 3},     {"--check=mailutils", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const ProcessResult result = Cli({c.option, dir.Path(), dir / "out.mbx"});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.out.find("check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155)"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  for (const std::string option : {"--check=", "--check=mutt,", "--check=Mutt", "--check=x"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult result = Cli({option, dir.Path(), dir / "out.mbx"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("msg2mbx-cli: unknown profile in " + option + "\nUsage: ", 0), 0u)
+        << result.err;
+  }
+  EXPECT_NE(Cli({"--help"}).out.find("--check=PROFILES"), std::string::npos);
+}
+
 TEST(CliTest, CheckNamesTenFilesInMailboxOrderAndCountsTheRest) {
   TempDir dir;
   for (int i = 1; i <= 12; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".msg"), "x\r\n\r\n");
-  const ProcessResult result = Cli({"--check", dir.Path(), dir / "out.mbx"});
+  const ProcessResult result = Cli({"--check=python", dir.Path(), dir / "out.mbx"});
   EXPECT_EQ(result.exitCode, 3);
   std::string expected =
-      "12 files converted to " + dir / "out.mbx" +
-      "!\n"
-      "check: message files: 12; messages seen by a strict reader: 0, by a loose reader: 0\n"
-      "check: files that do not begin a message of their own (they merge into the one before): "
-      "12\n";
+      "check: python (Python 3.11 mailbox.mbox): 0 messages; 12 files do not come out as one "
+      "message\n"
+      "check:   MAIL LOST: texts before the first message, not shown at all: 12 files\n";
   const std::vector<std::string> order = ListingOrder(dir.Path());
   for (std::size_t i = 0; i < 10; ++i) {
-    expected +=
-        "  " + order[i] + ": line 1 does not begin with \"From \" (every reader merges it)\n";
+    expected += "  " + order[i] + ": line 1 does not begin with \"From \" (dropped)\n";
   }
-  expected += "  and 2 more\ncheck: 12 files will not come out as one message each\n";
-  EXPECT_EQ(result.out, expected);
+  expected += "  and 2 more\n";
+  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\ncheck: 12 files will not come out as one message each\n"),
+            std::string::npos);
 }
 
-TEST(CliTest, CheckOfTheSampleStoreLeavesItsMailboxAsItIs) {
+// What Thunderbird, Mutt, Dovecot and Python show of the sample store (tests/readers/ runs them):
+// one message per file, whatever the order the folder lists them in.
+TEST(CliTest, CheckOfTheSampleStore) {
   TempDir dir;
   const std::string store = kSamples + "/store";
   const ProcessResult checked = Cli({"--check", store, dir / "checked.mbx"});
   const ProcessResult plain = Cli({store, dir / "plain.mbx"});
   EXPECT_EQ(ReadFile(dir / "checked.mbx"), ReadFile(dir / "plain.mbx"));
+  EXPECT_EQ(checked.exitCode, 0) << checked.out;
   const std::string summary = "4 files converted to " + dir / "checked.mbx" + "!\n";
-  ASSERT_EQ(checked.out.compare(0, summary.size(), summary), 0) << checked.out;
-  // Whether a strict reader merges some of them depends on the listing order; the status follows
-  // the verdict either way.
-  const bool clean = checked.out.find("\ncheck: every file is one message\n") != std::string::npos;
-  EXPECT_EQ(checked.exitCode, clean ? 0 : 3) << checked.out;
-  EXPECT_NE(checked.out.find("check: message files: 4; messages seen by a strict reader: "),
-            std::string::npos);
+  EXPECT_EQ(checked.out.rfind(summary + "check: message files: 4\ncheck: " + kJudged +
+                                  ": 4 messages, one for each file\n",
+                              0),
+            0u)
+      << checked.out;
+  const std::string verdict = "check: every file is one message\n";
+  EXPECT_EQ(checked.out.compare(checked.out.size() - verdict.size(), verdict.size(), verdict), 0)
+      << checked.out;
 }
 
 #ifndef _WIN32

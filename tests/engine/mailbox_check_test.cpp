@@ -3,63 +3,74 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace msg2mbx {
+
+void PrintTo(const FileFinding& f, std::ostream* os) {
+  *os << "{" << f.name << ", line " << f.line << ", outcome " << static_cast<int>(f.outcome)
+      << ", why " << static_cast<int>(f.why) << "}";
+}
+
 namespace {
 
-using Kind = CheckFinding;
+using P = ReaderProfile;
+using O = FileOutcome;
+using W = LineProblem;
 
+// What the programs did with each line as the separator of a second message (tests/readers/ has
+// the mailboxes); the columns are Mutt, NeoMutt, Dovecot, s-nail with mbox-rfc4155.
 struct SeparatorCase {
   std::string line;
-  bool separator;
+  bool mutt, neoMutt, dovecot, rfc4155;
 };
 
-TEST(IsSeparatorLineTest, SenderAndAsctimeDate) {
+TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
   const SeparatorCase cases[] = {
-      {"From a@b Mon Jan  6 09:14:02 2003", true},
-      {"From a Sun Dec 31 23:59:60 1999", true},
-      {"From a Mon Jan 6 09:14:02 2003", true},   // day without its padding
-      {"From a Mon Jan 06 09:14:02 2003", true},  // or padded with a zero
-      {"From MAILER-DAEMON Fri Jul  8 12:08:34 2011 +0000", true},
-      {"From a Tue Feb  1 00:00:00 2000 remote from x", true},
-      {"From a@b", false},
-      {"From ", false},
-      {"From  Mon Jan  6 09:14:02 2003", false},      // no sender
-      {"From a@b  Mon Jan  6 09:14:02 2003", false},  // two spaces after the sender
-      {"From a@b Mon Jan   6 09:14:02 2003", false},
-      {"From a@b Mon Jan 123 09:14:02 2003", false},
-      {"From a@b Mon Jan 32 09:14:02 2003", false},
-      {"From a@b Mon Jan  0 09:14:02 2003", false},
-      {"From a@b Mon Jan  6 24:00:00 2003", false},
-      {"From a@b Mon Jan  6 09:60:00 2003", false},
-      {"From a@b Mon Jan  6 09:14 2003", false},
-      {"From a@b Mon Jan  6 09:14:02 03", false},
-      {"From a@b Mon Jan  6 09:14:02 2003x", false},
-      {"From a@b Mon Jan  6 09:14:02 2003\r", false},
-      {"From a@b Mon Jan  6 09:14:02", false},
-      {"From a@b mon Jan  6 09:14:02 2003", false},
-      {"From a@b Mon Jna  6 09:14:02 2003", false},
-      {"From a@b Mon, 06 Jan 2003 09:14:02 +0100", false},  // a header's date, not asctime
-      {"From: a@b Mon Jan  6 09:14:02 2003", false},
-      {"from a@b Mon Jan  6 09:14:02 2003", false},
-      {">From a@b Mon Jan  6 09:14:02 2003", false},
+      {"From a@b Mon Jan  6 09:14:02 2003", true, true, true, true},
+      {"From a@b Mon Jan 06 09:14:02 2003", true, true, true, true},
+      {"From a@b Mon Jan 6 09:14:02 2003", true, false, true, true},
+      {"From a@b  Mon Jan  6 09:14:02 2003", true, true, true, true},
+      {"From a@b Mon Jan  6 09:14 2003", true, true, true, true},
+      {"From a@b Mon Jan 32 25:14:02 2003", true, true, true, true},
+      {"From a@b Mon Jan  6 09:14:02 +0000 2003", true, false, true, false},
+      {"From a@b Mon Jan  6 09:14:02 EEST 2003", true, true, true, false},
+      {"From a@b Mon Jan  6 09:14:02 2003 +0000", true, true, true, true},
+      {"From a@b Mon Jan  6 09:14:02 2003 remote from x", true, true, true, false},
+      {"From a@b Mon Jan  6 09:14:02 03", true, true, false, false},
+      {"From Mon Jan  6 09:14:02 2003", true, true, false, false},
+      {"From a@b  Mon, 6 Jan 2003 09:14:02 +0000", false, false, true, false},
+      {"From a@b Jan  6 09:14:02 2003", false, false, false, false},
+      {"From a@b", false, false, false, false},
+      {"From here on, no.", false, false, false, false},
+      {"From a@b mon jan  6 09:14:02 2003", true, true, true, false},
+      {"From: a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
+      {">From a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
   };
   for (const SeparatorCase& c : cases) {
-    EXPECT_EQ(IsSeparatorLine(c.line), c.separator) << c.line;
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsSeparatorLine(P::kMutt, c.line), c.mutt);
+    EXPECT_EQ(IsSeparatorLine(P::kNeoMutt, c.line), c.neoMutt);
+    EXPECT_EQ(IsSeparatorLine(P::kDovecot, c.line), c.dovecot);
+    EXPECT_EQ(IsSeparatorLine(P::kRfc4155, c.line), c.rfc4155);
+    // Python takes every "From " line; Thunderbird looks at what follows.
+    EXPECT_EQ(IsSeparatorLine(P::kPython, c.line), c.line.rfind("From ", 0) == 0);
   }
 }
 
-using Files = std::vector<std::pair<std::string, std::string>>;  // name, its text in the mailbox
-
-// The findings in the order of the report: merges, splits, files without text.
-std::vector<FileFinding> AllListed(const MailboxCheckResult& result) {
-  std::vector<FileFinding> all = result.merges.listed;
-  all.insert(all.end(), result.splits.listed.begin(), result.splits.listed.end());
-  all.insert(all.end(), result.noText.listed.begin(), result.noText.listed.end());
-  return all;
+TEST(IsHeaderLineTest, ANameAndAColon) {
+  EXPECT_TRUE(IsHeaderLine("Subject: x"));
+  EXPECT_TRUE(IsHeaderLine("X-Y:"));
+  EXPECT_FALSE(IsHeaderLine("From a@b Mon Jan  6 09:14:02 2003"));
+  EXPECT_FALSE(IsHeaderLine(": x"));
+  EXPECT_FALSE(IsHeaderLine(" folded: x"));
+  EXPECT_FALSE(IsHeaderLine("body"));
+  EXPECT_FALSE(IsHeaderLine(""));
 }
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // name, its text in the mailbox
 
 // Feeds the files' texts to a check in pieces of `piece` bytes.
 MailboxCheckResult Check(const Files& files, std::size_t piece) {
@@ -76,136 +87,148 @@ MailboxCheckResult Check(const Files& files, std::size_t piece) {
   return check.Finish();
 }
 
-std::string Sep(const std::string& sender = "a@example.org") {
-  return "From " + sender + " Mon Jan  6 09:14:02 2003\r\n";
+const std::string kSep = "From a@example.org Mon Jan  6 09:14:02 2003\r\n";
+const std::string kHeaders = "From: A <a@example.org>\r\nSubject: s\r\n";
+
+std::string Msg(const std::string& end = "", const std::string& first = kSep) {
+  return first + kHeaders + "\r\nbody\r\n" + end;
 }
+
+constexpr std::int64_t kWillNotOpen = -1;
+constexpr std::int64_t kShowsNothing = -2;
+
+// Messages shown by each profile, in the order of Profiles(): thunderbird, mutt, neomutt, dovecot,
+// python, rfc4155, formail, mailutils; kWillNotOpen or kShowsNothing for a refusal.
+using Counts = std::array<std::int64_t, kProfileCount>;
 
 struct CheckCase {
   const char* name;
   Files files;
-  std::int64_t strict;
-  std::int64_t loose;
-  std::vector<FileFinding> findings;
-  std::int64_t notOneMessage;
+  Counts counts;
+  std::map<P, std::vector<FileFinding>> findings;  // every file listed, for these profiles
   friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
+std::vector<FileFinding> AllListed(const ProfileResult& result) {
+  std::vector<FileFinding> all;
+  for (const FindingList& list : result.byOutcome) {
+    all.insert(all.end(), list.listed.begin(), list.listed.end());
+  }
+  return all;
+}
+
 const CheckCase kCheckCases[] = {
-    {"EmptyMailbox", {}, 0, 0, {}, 0},
-    {"EveryFileOneMessage",
-     {{"a", Sep() + "Subject: x\r\n\r\nbody\r\n\r\n"}, {"b", Sep() + "\r\nbody\r\n\r\n"}},
-     2,
-     2,
-     {},
-     0},
-    {"NoFromLineMerges",
-     {{"a", Sep() + "\r\nbody\r\n\r\n"}, {"b", "Subject: x\r\n\r\nbody\r\n"}},
-     1,
-     1,
-     {{"b", 1, Kind::kNoFromLine}},
-     1},
-    {"FirstFileWithoutFromLineComesBeforeAnyMessage",
-     {{"a", "Subject: x\r\n\r\n"}, {"b", Sep() + "\r\nbody\r\n"}},
-     1,
-     1,
-     {{"a", 1, Kind::kNoFromLine}},
-     1},
-    {"SeparatorNotAfterAnEmptyLineMergesForStrictReaders",
-     {{"a", Sep() + "\r\nbody\r\n"}, {"b", Sep() + "\r\nbody\r\n"}},
-     1,
-     2,
-     {{"b", 1, Kind::kNoEmptyLineBefore}},
-     1},
-    {"FromLineWithoutADateMergesForStrictReaders",
-     {{"a", Sep() + "\r\nbody\r\n\r\n"}, {"b", "From someone\r\n\r\nbody\r\n"}},
-     1,
-     2,
-     {{"b", 1, Kind::kNoSeparatorForm}},
-     1},
-    {"BodySeparatorAfterAnEmptyLineSplitsEveryReader",
-     {{"a", Sep() + "\r\nhi\r\n\r\n" + Sep("b@example.org") + "more\r\n"}},
-     2,
-     2,
-     {{"a", 5, Kind::kSplitsEveryReader}},
-     1},
-    {"BodyFromLineNotAfterAnEmptyLineSplitsLooseReaders",
-     {{"a", Sep() + "\r\nI said\r\nFrom here on, no.\r\n"}},
-     1,
-     2,
-     {{"a", 4, Kind::kSplitsLooseReaders}},
-     1},
-    {"BodySeparatorNotAfterAnEmptyLineSplitsLooseReaders",
-     {{"a", Sep() + "\r\nforwarded:\r\n" + Sep() + "\r\n"}},
-     1,
-     2,
-     {{"a", 4, Kind::kSplitsLooseReaders}},
-     1},
-    {"EveryReaderSplitIsReportedBeforeAnEarlierLooseOne",
-     {{"a", Sep() + "\r\nFrom x\r\n\r\n" + Sep() + "\r\n"}},
-     2,
-     3,
-     {{"a", 5, Kind::kSplitsEveryReader}},
-     1},
-    {"QuotedAndHeaderFromLinesAreNotCounted",
-     {{"a", Sep() + "From: Alice\r\n\r\n>From here\r\n\r\n>" + Sep() + "from there\r\n\r\n"}},
-     1,
-     1,
-     {},
-     0},
-    {"AnLfInsideALineEndsAMailLine",
-     {{"a", "From d@e Thu Jan  9 12:30:00 2003\nFrom: Dave\n\nFrom here\n\r\n"},
-      {"b", Sep() + "\r\n"}},
-     2,
-     3,
-     {{"a", 4, Kind::kSplitsLooseReaders}},
-     1},
-    {"AFileWithoutTextIsNoMessageAndLeavesTheLinesAroundIt",
-     {{"a", Sep() + "\r\n"}, {"e", ""}, {"b", Sep() + "\r\n"}},
-     2,
-     2,
-     {{"e", 0, Kind::kNoText}},
-     1},
-    {"AFileThatMergesAndSplitsCountsOnce",
-     {{"a", Sep() + "\r\n"}, {"b", "x\r\nFrom y\r\n"}},
-     1,
-     2,
-     {{"b", 1, Kind::kNoFromLine}, {"b", 2, Kind::kSplitsLooseReaders}},
-     1},
-    {"LongLines",
-     {{"a",
-       Sep() + "\r\n" + std::string(3000, 'x') + "\r\nFrom " + std::string(3000, 'y') + "\r\n\r\n"},
-      {"c", "From a Mon Jan  6 09:14:02 2003 remote from " + std::string(3000, 'z') + "\r\n\r\n"},
-      // Lines of 1023 and 1024 bytes before their CR LF: the CR within, and just past, the part of
-      // a line that is kept.
-      {"d", Sep(std::string(993, 's')) + "\r\n"},
-      {"e", Sep(std::string(994, 's')) + "\r\n"}},
-     4,
-     5,
-     {{"a", 4, Kind::kSplitsLooseReaders}},
-     1},
+    {"EmptyMailbox", {}, {0, 0, 0, 0, 0, 0, 0, 0}, {}},
+    // The shape of most stores: only the RFC 4155 family merges.
+    {"NoEmptyLineBetweenFiles",
+     {{"a", Msg()}, {"b", Msg()}, {"c", Msg()}},
+     {3, 3, 3, 3, 3, 1, 1, kWillNotOpen},
+     {{P::kMutt, {}},
+      {P::kRfc4155,
+       {{"b", 1, O::kMerged, W::kNoEmptyLineBefore},
+        {"c", 1, O::kMerged, W::kNoEmptyLineBefore}}}}},
+    {"EmptyLineAfterEachText",
+     {{"a", Msg("\r\n")}, {"b", Msg("\r\n")}},
+     {2, 2, 2, 2, 2, 2, 1, kWillNotOpen},
+     {{P::kRfc4155, {}}, {P::kFormail, {{"b", 1, O::kMerged, W::kNoEmptyLineBefore}}}}},
+    {"FirstTextWithoutSeparator",
+     {{"a", "Subject: x\r\n\r\nbody\r\n"}, {"b", Msg()}},
+     {kShowsNothing, kWillNotOpen, kWillNotOpen, kWillNotOpen, 1, 0, 1, kWillNotOpen},
+     {{P::kPython, {{"a", 1, O::kDropped, W::kNoFromLine}}}}},
+    {"FirstFromLineWithoutDateDropsUpToTheFirstSeparator",
+     {{"a", Msg("\r\n", "From a@b\r\n")}, {"b", Msg()}},
+     {2, 1, 1, kWillNotOpen, 2, 1, 1, kWillNotOpen},
+     {{P::kMutt, {{"a", 1, O::kDropped, W::kNotSeparatorForm}}}}},
+    {"LaterFromLineWithoutDateMerges",
+     {{"a", Msg("\r\n")}, {"b", Msg("", "From a@b\r\n")}},
+     {2, 1, 1, 1, 2, 1, 1, kWillNotOpen},
+     {{P::kDovecot, {{"b", 1, O::kMerged, W::kNotSeparatorForm}}}}},
+    {"Rfc2822DateOnlyDovecotAndTheLooseTake",
+     {{"a", Msg("\r\n")}, {"b", Msg("", "From a@b  Mon, 6 Jan 2003 09:14:02 +0000\r\n")}},
+     {2, 1, 1, 2, 2, 1, 1, kWillNotOpen},
+     {}},
+    {"SeparatorInsideAText",
+     {{"a", Msg("\r\nforwarded:\r\n" + kSep + kHeaders + "\r\n\r\n" + kSep + kHeaders)}},
+     {3, 3, 3, 3, 3, 2, 1, kWillNotOpen},
+     // The first offending line, not a later one.
+     {{P::kMutt, {{"a", 8, O::kSplit, W::kSeparatorInside}}},
+      {P::kRfc4155, {{"a", 13, O::kSplit, W::kSeparatorInside}}}}},
+    {"FromHereOnAfterAnEmptyLine",
+     {{"a", Msg("\r\nFrom here on, no.\r\n")}},
+     {1, 1, 1, 1, 2, 1, 1, kWillNotOpen},
+     {{P::kPython, {{"a", 7, O::kSplit, W::kSeparatorInside}}}}},
+    {"QuotedFromIsHarmless",
+     {{"a", Msg("\r\n>" + kSep + ">From here\r\n")}},
+     {1, 1, 1, 1, 1, 1, 1, kWillNotOpen},
+     {}},
+    // Thunderbird needs two header lines after a "From " line, and no date.
+    {"ThunderbirdNeedsTwoHeaderLines",
+     {{"a", Msg("\r\n")},
+      {"b", "From x\r\nSubject: y\r\nTo: z\r\n\r\nbody\r\n"},
+      {"c", kSep + "Subject: y\r\n\r\nbody\r\n"}},
+     {2, 2, 2, 2, 3, 1, 1, kWillNotOpen},
+     {{P::kThunderbird, {{"c", 1, O::kMerged, W::kNoHeadersAfter}}}}},
+    {"LfInsideALineEndsAMailLine",
+     {{"a", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\nX: y\n\nbody\n\n\r\n"},
+      {"b", "From a@b Mon Jan  6 09:14:02 2003\nSubject: b\nX: y\n\nhi\n\nFrom here\n\r\n"}},
+     {2, 2, 2, 2, 3, 2, 1, 1},
+     {{P::kPython, {{"b", 7, O::kSplit, W::kSeparatorInside}}},
+      // An LF alone is an empty line there, a CR LF is not.
+      {P::kFormail, {{"b", 1, O::kMerged, W::kNoEmptyLineBefore}}}}},
+    {"FilesWithoutTextAreNoMessageInAnyProfile",
+     {{"a", Msg("\r\n")}, {"e", ""}, {"b", Msg("\r\n")}},
+     {2, 2, 2, 2, 2, 2, 1, kWillNotOpen},
+     {{P::kMutt, {{"e", 0, O::kNoText, W::kNoText}}}}},
+    // Dovecot 2.3.19.1 fails on a last message without header lines unless an empty line ends
+    // the mailbox.
+    {"DovecotAndAHeaderlessLastMessage",
+     {{"a", Msg()}, {"b", kSep + "\r\nbody\r\n"}},
+     {1, 2, 2, kWillNotOpen, 2, 1, 1, kWillNotOpen},
+     {}},
+    {"HeaderlessLastMessageBeforeAnEmptyLine",
+     {{"a", Msg()}, {"b", kSep + "\r\nbody\r\n\r\n"}},
+     {1, 2, 2, 2, 2, 1, 1, kWillNotOpen},
+     {}},
+    // mailutils opens a CR LF mailbox only with "remote from" after the first line's date.
+    {"MailutilsAndRemoteFrom",
+     {{"a", Msg("", "From a@b Mon Jan  6 09:14:02 2003 remote from x\r\n")}},
+     {1, 1, 1, 1, 1, 0, 1, 1},
+     {}},
+    // A separator's sender of 9,000 bytes: Mutt and Dovecot look at the first 8 KiB only.
+    {"LongSeparatorLines",
+     {{"a", Msg("\r\n")},
+      {"b", Msg("\r\n", "From " + std::string(1030, 's') + " Mon Jan  6 09:14:02 2003\r\n")},
+      {"c", Msg("\r\n", "From " + std::string(4100, 's') + " Mon Jan  6 09:14:02 2003\r\n")},
+      {"d", Msg("\r\n", "From " + std::string(9000, 's') + " Mon Jan  6 09:14:02 2003\r\n")}},
+     {4, 3, 3, 3, 4, 4, 1, kWillNotOpen},
+     {{P::kMutt, {{"d", 1, O::kMerged, W::kNotSeparatorForm}}}}},
     {"UnfinishedLastLineCounts",
-     {{"a", Sep() + "\r\nFrom x"}},
-     1,
-     2,
-     {{"a", 3, Kind::kSplitsLooseReaders}},
-     1},
+     {{"a", Msg("\r\nFrom x")}},
+     {1, 1, 1, 1, 2, 1, 1, kWillNotOpen},
+     {{P::kPython, {{"a", 7, O::kSplit, W::kSeparatorInside}}}}},
 };
 
 class MailboxCheckTest : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(MailboxCheckTest, FindsWhatMailProgramsSee) {
+TEST_P(MailboxCheckTest, PredictsWhatEachProgramShows) {
   const CheckCase& c = GetParam();
   // Whole, and one byte at a time (a line end, or "From ", split between two pieces).
   for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
     SCOPED_TRACE(piece);
     const MailboxCheckResult result = Check(c.files, piece);
     EXPECT_EQ(result.files, static_cast<std::int64_t>(c.files.size()));
-    EXPECT_EQ(result.strictMessages, c.strict);
-    EXPECT_EQ(result.looseMessages, c.loose);
-    EXPECT_EQ(AllListed(result), c.findings);
-    EXPECT_EQ(result.merges.count + result.splits.count + result.noText.count,
-              static_cast<std::int64_t>(c.findings.size()));
-    EXPECT_EQ(result.filesNotOneMessage, c.notOneMessage);
+    for (std::size_t p = 0; p < kProfileCount; ++p) {
+      SCOPED_TRACE(Profiles()[p].key);
+      const ProfileResult& r = result.profiles[p];
+      const std::int64_t shown = r.refusal == Refusal::kWillNotOpen    ? kWillNotOpen
+                                 : r.refusal == Refusal::kShowsNothing ? kShowsNothing
+                                                                       : r.messages;
+      EXPECT_EQ(shown, c.counts[p]);
+    }
+    for (const auto& [profile, findings] : c.findings) {
+      SCOPED_TRACE(Info(profile).key);
+      EXPECT_EQ(AllListed(result.Of(profile)), findings);
+    }
   }
 }
 
@@ -218,57 +241,76 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-TEST(CheckReportTest, CleanReport) {
-  const MailboxCheckResult result = Check({{"a", Sep() + "\r\n"}, {"b", Sep()}}, 64);
-  EXPECT_EQ(Joined(CheckReportLines(result)),
-            "check: message files: 2; messages seen by a strict reader: 2, by a loose reader: 2\n"
+const std::vector<ReaderProfile> kJudged = DefaultJudgedProfiles();
+
+TEST(CheckReportTest, CleanReportSharesOneBlock) {
+  const std::string text =
+      Joined(CheckReportLines(Check({{"a", Msg()}, {"b", Msg()}}, 64), {P::kMutt, P::kDovecot}));
+  EXPECT_EQ(text,
+            "check: message files: 2\n"
+            "check: mutt (Mutt 2.2.12), dovecot (Dovecot 2.3.19.1, and every IMAP client it "
+            "serves): 2 messages, one for each file\n"
+            "check: thunderbird (Thunderbird 153), neomutt (NeoMutt 20220429, Alpine 2.26), "
+            "python (Python 3.11 mailbox.mbox) [not judged]: 2 messages, one for each file\n"
+            "check: rfc4155 (s-nail 14.9.24 with mbox-rfc4155), formail (formail -s of procmail "
+            "3.22) [not judged]: 1 message; 1 file does not come out as one message\n"
+            "check:   merged into the message before: 1 file\n"
+            "  b: line 1 is a separator line, but not after an empty line (merged into the "
+            "message before)\n"
+            "check: mailutils (GNU mailutils 3.15) [not judged]: MAIL LOST: the mailbox will not "
+            "open, not one of its 2 files: line 1 of a ends in CR LF\n"
             "check: every file is one message\n");
 }
 
-TEST(CheckReportTest, NamesEveryKindOfFinding) {
-  const MailboxCheckResult result = Check({{"1.msg", "body\r\n\r\n"},
-                                           {"2.msg", Sep() + "\r\n\r\n" + Sep() + "x\r\n"},
-                                           {"3.msg", Sep() + "\r\n"},
-                                           {"4.msg", "From x\r\nFrom y\r\n"},
-                                           {"5.msg", ""}},
-                                          64);
-  EXPECT_EQ(
-      Joined(CheckReportLines(result)),
-      "check: message files: 5; messages seen by a strict reader: 2, by a loose reader: 5\n"
-      "check: files that do not begin a message of their own (they merge into the one before): 3\n"
-      "  1.msg: line 1 does not begin with \"From \" (every reader merges it)\n"
-      "  3.msg: line 1 is a separator line, but not after an empty line (strict readers merge it)\n"
-      "  4.msg: line 1 begins with \"From \" but has no sender and date (strict readers merge it)\n"
-      "check: files with later lines that begin with \"From \" (they may split): 2\n"
-      "  2.msg: line 4 is a separator line after an empty line (every reader splits here)\n"
-      "  4.msg: line 2 begins with \"From \" (loose readers split here)\n"
-      "check: files that put no text into the mailbox (no message at all): 1\n"
-      "  5.msg\n"
-      "check: 5 files will not come out as one message each\n");
+TEST(CheckReportTest, MailLostComesFirstAndPlainly) {
+  const std::vector<std::string> lines =
+      CheckReportLines(Check({{"a.msg", "Subject: x\r\n\r\nbody\r\n"}, {"b.msg", Msg()}}, 64),
+                       kJudged, [](const std::string& name) { return "<" + name + ">"; });
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1],
+            "check: MAIL WILL BE LOST: the mailbox will not open in Mutt, NeoMutt and Dovecot; it "
+            "shows no message in Thunderbird; Python drops the text of 1 file");
+  EXPECT_EQ(lines[2],
+            "check: thunderbird (Thunderbird 153): MAIL LOST: the mailbox shows no "
+            "message, not one of its 2 files: line 1 of <a.msg> does not begin with \"From \"")
+      << Joined(lines);
+  EXPECT_EQ(lines.back(), "check: 2 files will not come out as one message each");
 }
 
-TEST(CheckReportTest, ListsTenOfEachKindAndCountsTheRest) {
-  Files files;
+TEST(CheckReportTest, OrdersOutcomesWorstFirstAndListsTenOfEach) {
+  Files files = {{"lost", "x\r\n"}};
   for (int i = 1; i <= 12; ++i) files.push_back({"m" + std::to_string(i), "x\r\n"});
-  for (int i = 1; i <= 11; ++i) files.push_back({"s" + std::to_string(i), Sep() + "From x\r\n"});
-  const std::vector<std::string> lines = CheckReportLines(Check(files, 64));
+  for (int i = 1; i <= 11; ++i) {
+    files.push_back({"s" + std::to_string(i), Msg("\r\nFrom x\r\n\r\n")});
+  }
+  files.push_back({"e", ""});
+  const std::vector<std::string> lines = CheckReportLines(Check(files, 64), {P::kPython});
   const auto at = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
-  const auto merges =
-      at("check: files that do not begin a message of their own (they merge into the one before): "
-         "23");
-  ASSERT_LT(merges, static_cast<std::ptrdiff_t>(lines.size()));
-  EXPECT_EQ(lines[merges + 10],
-            "  m10: line 1 does not begin with \"From \" (every reader merges it)");
-  EXPECT_EQ(lines[merges + 11], "  and 13 more");
-  const auto splits =
-      at("check: files with later lines that begin with \"From \" (they may split): 11");
-  EXPECT_EQ(splits, merges + 12);
-  EXPECT_EQ(lines[splits + 10], "  s10: line 2 begins with \"From \" (loose readers split here)");
-  EXPECT_EQ(lines[splits + 11], "  and 1 more");
-  EXPECT_EQ(lines.back(), "check: 23 files will not come out as one message each");
-  EXPECT_EQ(lines.size(), static_cast<std::size_t>(splits + 13));
+  const auto block =
+      at("check: python (Python 3.11 mailbox.mbox): 22 messages; 25 files do not come out as one "
+         "message");
+  ASSERT_LT(block, static_cast<std::ptrdiff_t>(lines.size())) << Joined(lines);
+  EXPECT_EQ(lines[block + 1],
+            "check:   MAIL LOST: texts before the first message, not shown at "
+            "all: 13 files");
+  EXPECT_EQ(lines[block + 2], "  lost: line 1 does not begin with \"From \" (dropped)");
+  EXPECT_EQ(lines[block + 12], "  and 3 more");
+  EXPECT_EQ(lines[block + 13], "check:   split into more than one message: 11 files");
+  EXPECT_EQ(lines[block + 14], "  s1: line 7 is a separator line (split here)");
+  EXPECT_EQ(lines[block + 24], "  and 1 more");
+  EXPECT_EQ(lines[block + 25], "check:   no text in the mailbox, no message at all: 1 file");
+  EXPECT_EQ(lines[block + 26], "  e");
+  EXPECT_EQ(lines.back(), "check: 25 files will not come out as one message each");
+}
+
+TEST(ProfileTest, KeysAndTheDefaultVerdict) {
+  EXPECT_EQ(ProfileByKey("dovecot"), P::kDovecot);
+  EXPECT_EQ(ProfileByKey("Dovecot"), std::nullopt);
+  EXPECT_EQ(ProfileByKey(""), std::nullopt);
+  EXPECT_EQ(DefaultJudgedProfiles(),
+            (std::vector<P>{P::kThunderbird, P::kMutt, P::kNeoMutt, P::kDovecot, P::kPython}));
 }
 
 }  // namespace
