@@ -162,10 +162,9 @@ class MailboxCheck {
     bool header = false;
     std::array<bool, kProfileCount> form{};
   };
+  // The file whose lines a profile is deciding, and its first finding there.
   struct PerFile {
     std::int64_t index = -1;
-    bool lineOneDecided = false;
-    bool merged = false;
     std::optional<FileFinding> finding;
   };
   struct ProfileState {
