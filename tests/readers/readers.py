@@ -6,7 +6,10 @@ Reusable by any test that wants to know what real programs make of a mailbox:
     readers.install()                   # the Debian packages below, through scripts/
     readers.available()                 # names of the readers whose programs are there
     readers.count("mutt", "/tmp/x.mbx") # messages shown, or readers.REFUSED
-    readers.READERS["mutt"].profile     # the --check profile that models it
+    readers.READERS["mutt"].profile     # the --check profile that models it (None: none does)
+
+Readers: python (mailbox.mbox), mutt, neomutt, dovecot (its imap program, EXAMINE INBOX), s-nail
+(its defaults), s-nail-rfc4155 (with mbox-rfc4155), formail (formail -s), mailutils (messages).
 
 count() never changes the mailbox: every reader opens it read-only (Dovecot keeps its index in
 memory). It raises ReaderError when the program fails in a way that says nothing about the
