@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kFromPrefix = "From ";
 
+// tests/readers/ runs every program named here but Thunderbird and Alpine, which cannot be driven
+// headless there; their rules are those the project measured on them once.
 const std::array<ProfileInfo, kProfileCount> kProfiles = {{
     {ReaderProfile::kThunderbird, "thunderbird", "Thunderbird", "Thunderbird 153", true},
     {ReaderProfile::kMutt, "mutt", "Mutt", "Mutt 2.2.12", true},
@@ -417,8 +419,8 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   bool headersAfter = true;
   switch (profile) {
     case ReaderProfile::kThunderbird:
-      // Thunderbird 153 (its folder parser, driven headless): a "From " line starts a message when
-      // the two lines after it are header lines; neither a date nor an empty line is needed.
+      // Thunderbird 153 (its folder parser, driven headless once): a "From " line starts a message
+      // when the two lines after it are header lines; neither a date nor an empty line is needed.
       headersAfter = next != nullptr && next->header && afterNext != nullptr && afterNext->header;
       break;
     case ReaderProfile::kRfc4155:
