@@ -9,7 +9,10 @@ cd "$(dirname "$0")/.."
 # Qt for the window and its tests; the fonts its layout is made for; Xvfb to run the window's
 # tests on an X display too; desktop-file-validate for the installed desktop file.
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev \
-  qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth desktop-file-utils
+  qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth desktop-file-utils python3
+
+# The real mail readers that the tests compare --check's predictions with (tests/readers/).
+/usr/bin/python3 -c 'import sys; sys.path.insert(0, "tests/readers"); import readers; readers.install()'
 
 # shellcheck disable=SC2086
 cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
