@@ -192,7 +192,8 @@ void TForm1::CreateControls() {
   Label3->setBuddy(edMBXName);
   edMsgDir->setAccessibleName(QStringLiteral("folder of the .MSG files"));
   edMBXName->setAccessibleName(QStringLiteral("mailbox to export to (.mbx)"));
-  Label6->setAccessibleName(QStringLiteral("status"));
+  // The status line's name is its text, so that a screen reader reads the status out.
+  Label6->setAccessibleDescription(QStringLiteral("status of the export"));
   sbtSelDir->setAccessibleName(QStringLiteral("select directory"));
   Image1->setAccessibleName(QStringLiteral("msg2mbx web site"));
   Image2->setAccessibleName(QStringLiteral("download Calyxon Mail"));

@@ -813,12 +813,19 @@ void Unit1Test::accessibleNamesAndActions() {
       qFatal("no accessible interface for %s", qPrintable(widget->objectName()));
     return interface;
   };
-  // Every control but the bevels, which only draw lines, has a name.
+  // Every control but the bevels, which only draw lines, has a name; the status line, blank at
+  // first, is named by its text and described.
   for (QWidget* widget : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (widget->objectName().startsWith(QStringLiteral("Bevel"))) continue;
+    if (widget->objectName().startsWith(QStringLiteral("Bevel")) || widget == form.Label6) {
+      continue;
+    }
     QVERIFY2(!accessible(widget)->text(QAccessible::Name).trimmed().isEmpty(),
              qPrintable(widget->objectName()));
   }
+  QVERIFY(!accessible(form.Label6)->text(QAccessible::Description).isEmpty());
+  form.ShowStatus("Exporting a.msg");
+  form.Beep();
+  QCOMPARE(accessible(form.Label6)->text(QAccessible::Name), QStringLiteral("Exporting a.msg"));
   // The edit boxes are labelled by the labels before them.
   for (const auto& [edit, label] :
        {std::pair{form.edMsgDir, form.Label2}, std::pair{form.edMBXName, form.Label3}}) {
