@@ -27,6 +27,9 @@ class ExportReport {
   virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
   // Sounds the default beep.
   virtual void Beep() = 0;
+  // Called while the current file is being read, each time it needs a further read; the default
+  // does nothing.
+  virtual void StillExporting() {}
 };
 
 }  // namespace msg2mbx

@@ -19,6 +19,7 @@
 #include "error_report.h"
 #include "export_msg_folder.h"
 #include "file_layer.h"
+#include "fonts.h"
 #include "message_box.h"
 #include "path_glue.h"
 #include "pictures.h"
@@ -32,18 +33,6 @@ namespace {
 constexpr int kClientWidth = 393;
 constexpr int kClientHeight = 337;
 constexpr char kDefaultMailboxName[] = "Test.MBX";
-
-// `family` at 8 points, else the next of `fallbacks` that is installed, else the system's sans.
-QFont Font(const QString& family, const QStringList& fallbacks = {}, bool bold = false,
-           bool italic = false) {
-  QFont font;
-  font.setFamilies(QStringList{family} + fallbacks);
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QString& text,
                   Qt::Alignment alignment = Qt::AlignLeft) {
@@ -125,9 +114,7 @@ TForm1::TForm1(QWidget* parent)
   setFixedSize(kClientWidth, kClientHeight);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  // Liberation Sans has the widths of the sans the layout was made for; the system's sans is
-  // wider and would cut texts.
-  setFont(Font(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans")}));
+  setFont(DialogFont());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     setGeometry(
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
@@ -165,7 +152,8 @@ void TForm1::CreateControls() {
   Label5 =
       MakeLabel(this, "Label5", {136, 291, 128, 26},
                 QStringLiteral("*)  Free, Open Source.\nby the msg2mbx authors"), Qt::AlignRight);
-  Label5->setFont(Font(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")}, false, true));
+  Label5->setFont(
+      WindowFont(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")}, false, true));
   // The status line shows its text as it is ("&" too), on one line, cut at its right edge.
   Label6 = MakeLabel(this, "Label6", {16, 228, 257, 13}, QString(12, QLatin1Char(' ')));
   Label6->setWordWrap(false);
@@ -186,10 +174,10 @@ void TForm1::CreateControls() {
                 QStringLiteral("click here to download Calyxon Mail,\n"
                                "the FREE Open Source Mail Reader!"));
   Label8 = MakeLabel(this, "Label8", {56, 290, 81, 13}, QStringLiteral("Calyxon Mail"));
-  Label8->setFont(Font(QStringLiteral("Tahoma"), {}, true, true));
+  Label8->setFont(WindowFont(QStringLiteral("Tahoma"), {}, true, true));
   SetTextColour(Label8, QColor(0x00, 0x00, 0x80));  // navy
   Label9 = MakeLabel(this, "Label9", {56, 304, 49, 13}, QStringLiteral("FREE !"));
-  Label9->setFont(Font(QStringLiteral("Tahoma"), {}, false, true));
+  Label9->setFont(WindowFont(QStringLiteral("Tahoma"), {}, false, true));
   SetTextColour(Label9, QColor(0x00, 0x80, 0x00));  // green
   Bevel3 = MakeBevel(this, "Bevel3", {16, 280, 360, 3}, QFrame::HLine);
   edMsgDir = MakeEdit(this, "edMsgDir", {104, 172, 233, 21},
@@ -198,6 +186,17 @@ void TForm1::CreateControls() {
       MakeEdit(this, "edMBXName", {104, 196, 257, 21},
                QStringLiteral("enter the desired .MBX mailbox filename (will be rewritten!)"));
   edMBXName->setText(QString::fromLatin1(kDefaultMailboxName));
+
+  // Names for screen readers; the labels that stand before the edit boxes are their buddies.
+  Label2->setBuddy(edMsgDir);
+  Label3->setBuddy(edMBXName);
+  edMsgDir->setAccessibleName(QStringLiteral("folder of the .MSG files"));
+  edMBXName->setAccessibleName(QStringLiteral("mailbox to export to (.mbx)"));
+  // The status line's name is its text, so that a screen reader reads the status out.
+  Label6->setAccessibleDescription(QStringLiteral("status of the export"));
+  sbtSelDir->setAccessibleName(QStringLiteral("select directory"));
+  Image1->setAccessibleName(QStringLiteral("msg2mbx web site"));
+  Image2->setAccessibleName(QStringLiteral("download Calyxon Mail"));
 
   connect(sbtStart, &QToolButton::clicked, this, &TForm1::sbtStartClick);
   connect(sbtSelDir, &QToolButton::clicked, this, &TForm1::sbtSelDirClick);
@@ -214,13 +213,13 @@ void TForm1::FormCreate() {
     // the event loop runs, over the window.
     QTimer::singleShot(0, this, [this, failure] { ShowErrorReport(failure, this); });
   }
-  edMsgDir->setText(FromBytes(directory));
-  edMBXName->setText(FromBytes(GluePath(directory, kDefaultMailboxName)));
+  SetTextBytes(edMsgDir, directory);
+  SetTextBytes(edMBXName, GluePath(directory, kDefaultMailboxName));
 }
 
 void TForm1::sbtStartClick() {
-  const std::string folderText = ToBytes(edMsgDir->text());
-  const std::string mailboxName = ToBytes(edMBXName->text());
+  const std::string folderText = TextBytes(edMsgDir);
+  const std::string mailboxName = TextBytes(edMBXName);
   try {
     ExportMsgFolder(folderText, mailboxName, *this);
   } catch (const IoFailure& failure) {
@@ -235,12 +234,12 @@ void TForm1::sbtStartClick() {
 
 void TForm1::sbtSelDirClick() {
   RunReportingFailures(this, [this] {
-    std::string folder = ToBytes(edMsgDir->text());
+    std::string folder = TextBytes(edMsgDir);
     // The chooser's own failures are reported over the chooser, which stays open.
     const auto reportOver = [](QWidget* owner, const IoFailure& failure) {
       ShowErrorReport(failure, owner);
     };
-    if (SelectDirectory(this, folder, reportOver)) edMsgDir->setText(FromBytes(folder));
+    if (SelectDirectory(this, folder, reportOver)) SetTextBytes(edMsgDir, folder);
   });
 }
 
@@ -271,6 +270,17 @@ void TForm1::Beep() {
   QApplication::beep();
 }
 
+void TForm1::StillExporting() {
+  if (m_lastStatusPaint.isValid() && m_lastStatusPaint.elapsed() < kStatusPaintInterval) return;
+  if (m_statusPending) {
+    PaintPendingStatus();
+  } else {
+    // One long file: nothing new to show, but the window may have been uncovered meanwhile.
+    PaintPendingAreas();
+    m_lastStatusPaint.start();
+  }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label6 && event->type() == QEvent::Paint) TakePendingStatus();
   return QWidget::eventFilter(watched, event);
@@ -279,14 +289,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::TakePendingStatus() {
   if (!m_statusPending) return;
   m_statusPending = false;
-  Label6->setText(FromBytes(m_pendingStatus));
+  const QString status = FromBytes(m_pendingStatus);
+  Label6->setText(status);
+  // A status cut at the line's edge shows whole as the line's tooltip.
+  const bool cut = Label6->fontMetrics().horizontalAdvance(status) > Label6->width();
+  Label6->setToolTip(cut ? status : QString());
 }
 
 void TForm1::PaintPendingStatus() {
   if (!m_statusPending) return;
   TakePendingStatus();
   Label6->repaint();
+  PaintPendingAreas();
   m_lastStatusPaint.start();
+}
+
+void TForm1::PaintPendingAreas() {
+  // The window's own pending paints and those the system asks for (an area uncovered), without
+  // taking any input: the run goes on as if no event had come.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace msg2mbx

@@ -50,10 +50,14 @@ class TForm1 : public QWidget, public ExportReport {
   // before any message box, beep or error report, and when the run ends. A status left unpainted
   // is only kept: the status line takes it as its text when it next paints, for whatever reason,
   // so every paint of the line shows the latest status (setting the label's text for every file
-  // made a run over many small files a tenth slower).
+  // made a run over many small files a tenth slower). Each paint of the status also paints what
+  // else of the window waits to be painted.
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
+  // Paints a status kept back, and the window's pending areas, once kStatusPaintInterval has
+  // passed since the last paint: a long file does not hold back its own name.
+  void StillExporting() override;
 
   static constexpr int kStatusPaintInterval = 33;  // milliseconds, about 1/30 s
 
@@ -76,6 +80,7 @@ class TForm1 : public QWidget, public ExportReport {
   void CreateControls();
   void TakePendingStatus();
   void PaintPendingStatus();
+  void PaintPendingAreas();
 
   QElapsedTimer m_lastStatusPaint;
   bool m_statusPending = false;

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -13,9 +12,13 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "file_layer.h"
+#include "folder_listing.h"
+#include "fonts.h"
 #include "path_glue.h"
 #include "text_bytes.h"
 
@@ -38,17 +41,60 @@ const QRect kNetworkButtonRect(8, 222, 90, 25);
 const QRect kOkButtonRect(250, 222, 80, 25);
 const QRect kCancelButtonRect(336, 222, 80, 25);
 
-// Pixels each step down the folder chain is indented by in the directory list.
+// Pixels each step down the folder chain is indented by in the directory list, while the
+// deepest entry's indent stays within a third of the list's width; deeper chains share that room
+// out, so that the current folder's name stays in view.
 constexpr int kIndentStep = 10;
+constexpr int kIndentRoomDivisor = 3;
+
+// The least contrast of the files list's grey text against its background (WCAG's AA level).
+constexpr double kMinFileTextContrast = 4.5;
+
+// Folders shown in the chooser in this run, the last shown last: choosing a drive goes back to
+// the folder last shown on it.
+constexpr std::size_t kShownFoldersKept = 256;
+std::vector<std::string>& ShownFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RememberShown(const std::string& folder) {
+  std::vector<std::string>& folders = ShownFolders();
+  folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+  if (folders.size() >= kShownFoldersKept) folders.erase(folders.begin());
+  folders.push_back(folder);
+}
+
+void ForgetShown(const std::string& folder) {
+  std::vector<std::string>& folders = ShownFolders();
+  folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
 
 // Item data of the directory list: the folder's full path (bytes) and its depth below the root.
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kDepthRole = Qt::UserRole + 1;
 
+}  // namespace
+
 // Draws the directory list's entries indented by their depth, as a tree without lines.
 class IndentedItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  // Shares `room` pixels out over the steps down to `deepest`, at most kIndentStep each.
+  void SetIndentRoom(int deepest, int room) {
+    m_deepest = deepest;
+    m_room = room;
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -64,10 +110,17 @@ class IndentedItemDelegate : public QStyledItemDelegate {
   }
 
  private:
-  static int Indent(const QModelIndex& index) {
-    return index.data(kDepthRole).toInt() * kIndentStep;
+  int Indent(const QModelIndex& index) const {
+    const int depth = index.data(kDepthRole).toInt();
+    if (m_deepest * kIndentStep <= m_room) return depth * kIndentStep;
+    return depth * m_room / m_deepest;
   }
+
+  int m_deepest = 0;
+  int m_room = 0;
 };
+
+namespace {
 
 QStringList MountedDrives() {
   // The root is always among them, also where the mount table does not show it (in a chroot,
@@ -90,12 +143,30 @@ void EnterStartFolder(const std::string& text) {
     return;
   } catch (const IoFailure&) {
   }
-  const QFileInfo named(FromBytes(text));
-  if (!named.exists() || named.isDir()) return;
+  // A file's folder: the text up to its last separator.
+  std::string name = text;
+  while (name.size() > 1 && name.back() == kSeparator) name.pop_back();
+  const std::size_t cut = name.rfind(kSeparator);
+  const std::string parent =
+      cut == std::string::npos ? std::string(".") : name.substr(0, cut == 0 ? 1 : cut);
+  name = cut == std::string::npos ? name : name.substr(cut + 1);
   try {
-    ChangeDirectory(ToBytes(named.path()));
+    for (const FolderEntry& entry : ListFolder(parent)) {
+      if (entry.name == name && entry.kind == FolderEntry::Kind::kFile) {
+        ChangeDirectory(parent);
+        return;
+      }
+    }
   } catch (const IoFailure&) {
   }
+}
+
+// `names` in the order the lists show them: by their texts, letter case aside, then by bytes.
+void SortForDisplay(std::vector<std::pair<QString, std::string>>& names) {
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    const int order = a.first.compare(b.first, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
 }
 
 QLabel* MakeLabel(const QString& text, const QRect& rect, QWidget* buddy, QWidget* parent) {
@@ -136,21 +207,22 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
       m_folder(std::move(folder)),
       m_report(std::move(report)) {
   setWindowTitle(QStringLiteral("Select Directory"));
-  QFont dialogFont(QStringLiteral("MS Sans Serif"));
-  dialogFont.setPointSize(8);
-  setFont(dialogFont);
+  setFont(DialogFont());
   setFixedSize(kClientWidth, kClientHeight);
 
   m_pathLabel = new QLabel(this);
   m_pathLabel->setObjectName(QStringLiteral("pathLabel"));
   m_pathLabel->setGeometry(kPathLabelRect);
   m_pathLabel->setTextFormat(Qt::PlainText);
+  m_pathLabel->setAccessibleName(QStringLiteral("Directory name"));
 
   m_directoryList = new QListWidget(this);
   m_directoryList->setObjectName(QStringLiteral("directoryList"));
   m_directoryList->setGeometry(kDirectoryListRect);
   m_directoryList->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_directoryList->setItemDelegate(new IndentedItemDelegate(m_directoryList));
+  m_indent = new IndentedItemDelegate(m_directoryList);
+  m_directoryList->setItemDelegate(m_indent);
+  m_directoryList->setAccessibleName(QStringLiteral("Directories"));
   m_directoryList->setUniformItemSizes(true);
 
   // For looking only: grey text, nothing to select.
@@ -159,8 +231,11 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
   m_fileList->setGeometry(kFileListRect);
   m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
   m_fileList->setUniformItemSizes(true);
+  m_fileList->setAccessibleName(QStringLiteral("Files"));
   QPalette greyText = m_fileList->palette();
-  const QColor grey = greyText.color(QPalette::Disabled, QPalette::Text);
+  const QColor grey = ReadableGrey(greyText.color(QPalette::Disabled, QPalette::Text),
+                                   greyText.color(QPalette::Active, QPalette::Text),
+                                   greyText.color(QPalette::Active, QPalette::Base));
   greyText.setColor(QPalette::Active, QPalette::Text, grey);
   greyText.setColor(QPalette::Inactive, QPalette::Text, grey);
   m_fileList->setPalette(greyText);
@@ -168,6 +243,7 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
   m_driveList = new QComboBox(this);
   m_driveList->setObjectName(QStringLiteral("driveList"));
   m_driveList->setGeometry(kDriveListRect);
+  m_driveList->setAccessibleName(QStringLiteral("Drives"));
 
   MakeLabel(QStringLiteral("Directory &Name:"), kNameLabelRect, m_directoryList, this);
   MakeLabel(QStringLiteral("&Directories:"), kDirectoriesLabelRect, m_directoryList, this);
@@ -215,11 +291,27 @@ void TSelectDirDlg::OpenItem(QListWidgetItem* item) {
 }
 
 void TSelectDirDlg::ChooseDrive(int index) {
-  // After a failure the list keeps showing the drive chosen, while the folder stays.
+  // The folder last shown on the drive, else its root: the drive of the folder shown stays at
+  // it, the last one shown. After a failure the list keeps showing the drive chosen, while the
+  // folder stays.
+  const QStringList mountPoints = DriveTexts();
+  const std::vector<std::string> shown = ShownFolders();
+  for (auto folder = shown.rbegin(); folder != shown.rend(); ++folder) {
+    if (DriveHolding(mountPoints, FromBytes(*folder)) != index) continue;
+    if (OpenFolder(*folder, false)) return;
+    ForgetShown(*folder);
+    break;
+  }
   OpenFolder(m_driveList->itemData(index).toByteArray().toStdString());
 }
 
-bool TSelectDirDlg::OpenFolder(const std::string& path) {
+QStringList TSelectDirDlg::DriveTexts() const {
+  QStringList mountPoints;
+  for (int i = 0; i < m_driveList->count(); ++i) mountPoints << m_driveList->itemText(i);
+  return mountPoints;
+}
+
+bool TSelectDirDlg::OpenFolder(const std::string& path, bool reportFailure) {
   std::string shown;
   try {
     ChangeDirectory(path);
@@ -235,7 +327,10 @@ bool TSelectDirDlg::OpenFolder(const std::string& path) {
       throw;
     }
   } catch (const IoFailure& failure) {
+    if (!reportFailure) return false;
     if (m_report) m_report(this, failure);
+    // What failed may have gone from the folder shown: list it as it is now.
+    ShowFolder();
     return false;
   }
   m_folder = std::move(shown);
@@ -245,9 +340,28 @@ bool TSelectDirDlg::OpenFolder(const std::string& path) {
 }
 
 void TSelectDirDlg::ShowFolder() {
+  RememberShown(m_folder);
   const QString folder = FromBytes(m_folder);
   m_pathLabel->setText(ShortenedPath(folder, m_pathLabel->fontMetrics(), m_pathLabel->width()));
   m_pathLabel->setToolTip(folder);
+
+  // The names as the system gives them, bytes unchanged; hidden entries left out.
+  std::vector<std::pair<QString, std::string>> folders;
+  std::vector<std::pair<QString, std::string>> files;
+  try {
+    for (FolderEntry& entry : ListFolder(m_folder)) {
+      if (entry.hidden) continue;
+      if (entry.kind == FolderEntry::Kind::kFolder) {
+        folders.emplace_back(FromBytes(entry.name), std::move(entry.name));
+      } else if (entry.kind == FolderEntry::Kind::kFile) {
+        files.emplace_back(FromBytes(entry.name), std::move(entry.name));
+      }
+    }
+  } catch (const IoFailure&) {
+    // A folder that cannot be listed shows no entries.
+  }
+  SortForDisplay(folders);
+  SortForDisplay(files);
 
   m_directoryList->clear();
   const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
@@ -260,24 +374,40 @@ void TSelectDirDlg::ShowFolder() {
     current->setData(kPathRole, QByteArray::fromStdString(step.path));
     current->setData(kDepthRole, depth++);
   }
-  const QDir dir(folder);
-  const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
-  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, order)) {
-    auto* item = new QListWidgetItem(closedIcon, name, m_directoryList);
-    item->setData(kPathRole, QByteArray::fromStdString(GluePath(m_folder, ToBytes(name))));
+  for (const auto& [text, name] : folders) {
+    auto* item = new QListWidgetItem(closedIcon, text, m_directoryList);
+    item->setData(kPathRole, QByteArray::fromStdString(GluePath(m_folder, name)));
     item->setData(kDepthRole, depth);
   }
+  m_indent->SetIndentRoom(folders.empty() ? depth - 1 : depth,
+                          m_directoryList->viewport()->width() / kIndentRoomDivisor);
   m_directoryList->setCurrentItem(current);
   m_directoryList->scrollToItem(current);
 
   m_fileList->clear();
-  m_fileList->addItems(dir.entryList(QDir::Files, order));
+  for (const auto& file : files) m_fileList->addItem(file.first);
 }
 
 void TSelectDirDlg::SelectDriveHoldingFolder() {
-  QStringList mountPoints;
-  for (int i = 0; i < m_driveList->count(); ++i) mountPoints << m_driveList->itemText(i);
-  m_driveList->setCurrentIndex(DriveHolding(mountPoints, FromBytes(m_folder)));
+  m_driveList->setCurrentIndex(DriveHolding(DriveTexts(), FromBytes(m_folder)));
+}
+
+QColor ReadableGrey(const QColor& grey, const QColor& text, const QColor& background) {
+  QColor readable = grey;
+  for (int step = 1; step <= 20 && ContrastRatio(readable, background) < kMinFileTextContrast;
+       ++step) {
+    const double t = step / 20.0;
+    readable.setRgbF(static_cast<float>(grey.redF() + (text.redF() - grey.redF()) * t),
+                     static_cast<float>(grey.greenF() + (text.greenF() - grey.greenF()) * t),
+                     static_cast<float>(grey.blueF() + (text.blueF() - grey.blueF()) * t));
+  }
+  return readable;
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 std::vector<FolderStep> FolderSteps(const std::string& folder) {

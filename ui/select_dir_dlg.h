@@ -12,6 +12,7 @@
 
 #include "io_failure.h"
 
+class QColor;
 class QComboBox;
 class QFontMetrics;
 class QLabel;
@@ -37,6 +38,8 @@ using FailureReport = std::function<void(QWidget* owner, const IoFailure& failur
 // keeps its text and the result is false.
 bool SelectDirectory(QWidget* parent, std::string& folder, const FailureReport& report);
 
+class IndentedItemDelegate;
+
 // The dialog SelectDirectory runs. Its controls carry object names for tests: "pathLabel",
 // "directoryList", "fileList", "driveList", "networkButton", "okButton", "cancelButton".
 class TSelectDirDlg : public QDialog {
@@ -55,11 +58,15 @@ class TSelectDirDlg : public QDialog {
 
  private:
   void OpenItem(QListWidgetItem* item);
+  // Opens the chosen drive: the drive of the folder shown stays at it; another one opens the
+  // folder last shown on it in this run, else its mount point.
   void ChooseDrive(int index);
-  // Enters `path` and shows it; on failure reports, and shows what it showed before.
-  bool OpenFolder(const std::string& path);
+  // Enters `path` and shows it; on failure reports (when asked to), and shows what it showed
+  // before, listed again.
+  bool OpenFolder(const std::string& path, bool reportFailure = true);
   void ShowFolder();
   void SelectDriveHoldingFolder();
+  QStringList DriveTexts() const;
 
   std::string m_folder;
   FailureReport m_report;
@@ -67,6 +74,7 @@ class TSelectDirDlg : public QDialog {
   QListWidget* m_directoryList = nullptr;
   QListWidget* m_fileList = nullptr;
   QComboBox* m_driveList = nullptr;
+  IndentedItemDelegate* m_indent = nullptr;
 };
 
 // One step on the way from the root to a folder: the name the directory list shows for it and
@@ -90,5 +98,11 @@ int DriveHolding(const QStringList& mountPoints, const QString& folder);
 // `path` shortened to fit `width` pixels in `metrics`: whole, or with the root kept and leading
 // folders replaced by "...", or at last with the end of the remaining name cut off.
 QString ShortenedPath(const QString& path, const QFontMetrics& metrics, int width);
+
+// `grey` moved towards `text` as far as it takes to read it on `background` at a contrast of at
+// least 4.5:1 (as far as `text` when even that is not enough).
+QColor ReadableGrey(const QColor& grey, const QColor& text, const QColor& background);
+// The WCAG contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace msg2mbx

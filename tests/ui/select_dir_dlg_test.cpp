@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -14,12 +16,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <functional>
 
+#include "Unit1.h"
 #include "export_msg_folder.h"
 #include "file_layer.h"
 #include "msg_line_reader.h"
@@ -223,6 +227,13 @@ class SelectDirDlgTest : public QObject {
   void driveHolding_data();
   void driveHolding();
   void shortenedPath();
+  void namesThatAreNotUtf8AreListedAndKept();
+  void fontFallsBackAsTheWindowsDoes();
+  void filesGreyIsReadable();
+  void contrastRatio();
+  void deepFolderKeepsItsNameInView();
+  void drivesOpenTheFolderLastShownOnThem();
+  void listsHaveAccessibleNames();
 };
 
 void SelectDirDlgTest::look() {
@@ -489,6 +500,9 @@ void SelectDirDlgTest::vanishedFolderIsReportedAndChooserStays() {
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.Folder(), scratch.store);
     QCOMPARE(CurrentDirectory(), scratch.store);
+    // Listed again: the folder that is gone is no longer offered.
+    QCOMPARE(RowOf(Directories(dialog), "sub"), -1);
+    QCOMPARE(Texts(Directories(dialog)).last(), QStringLiteral("Gamma"));
     QTest::keyClick(Directories(dialog), Qt::Key_Return);
   });
   QVERIFY(confirmed);
@@ -648,6 +662,191 @@ void SelectDirDlgTest::shortenedPath() {
   const QString single = QStringLiteral("/") + QString(200, 'x');
   const QString cut = msg2mbx::ShortenedPath(single, metrics, 100);
   QVERIFY2(cut.startsWith("/xx") && metrics.horizontalAdvance(cut) <= 100, qPrintable(cut));
+}
+
+void SelectDirDlgTest::namesThatAreNotUtf8AreListedAndKept() {
+  Scratch scratch;
+  for (const char* name : {"sub\xe9", "bad\xff\xc3\x28"}) MakeDirectory(scratch.store + "/" + name);
+  WriteFile(scratch.store + "/caf\xe9.msg", "x\r\n");
+  // The start folder is found by its bytes, and so is a file's folder.
+  for (const std::string& start : {scratch.store + "/sub\xe9", scratch.store + "/caf\xe9.msg"}) {
+    std::string text = start;
+    ChooserRun atStart;
+    atStart.Run(text, [&](TSelectDirDlg& dialog) {
+      QCOMPARE(dialog.Folder(), start.back() == 'g' ? scratch.store : scratch.store + "/sub\xe9");
+    });
+    QVERIFY(atStart.opened);
+  }
+
+  std::string folder = scratch.store;
+  ChooserRun chooser;
+  const bool confirmed = chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    const QStringList folders = Texts(Directories(dialog));
+    QVERIFY2(folders.contains(QStringLiteral("sub\\xE9")), qPrintable(folders.join('|')));
+    QVERIFY2(folders.contains(QStringLiteral("bad\\xFF\\xC3(")), qPrintable(folders.join('|')));
+    QCOMPARE(Texts(Files(dialog)), (QStringList{"a.msg", "b.txt", "caf\\xE9.msg"}));
+    DoubleClick(Directories(dialog), "bad\\xFF\\xC3(");
+    QCOMPARE(dialog.Folder(), scratch.store + "/bad\xff\xc3\x28");
+    QCOMPARE(CurrentDirectory(), scratch.store + "/bad\xff\xc3\x28");
+    QCOMPARE(Texts(Directories(dialog)).last(), QStringLiteral("bad\\xFF\\xC3("));
+    QCOMPARE(PathLabel(dialog)->toolTip(),
+             QString::fromStdString(scratch.store) + QStringLiteral("/bad\\xFF\\xC3("));
+    QTest::keyClick(Directories(dialog), Qt::Key_Return);
+  });
+  QVERIFY(chooser.reports.empty());
+  QVERIFY(confirmed);
+  QCOMPARE(folder, scratch.store + "/bad\xff\xc3\x28");
+}
+
+void SelectDirDlgTest::fontFallsBackAsTheWindowsDoes() {
+  const msg2mbx::TForm1 window;
+  Scratch scratch;
+  std::string folder = scratch.store;
+  ChooserRun chooser;
+  chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    QCOMPARE(dialog.font().families(), window.font().families());
+    QCOMPARE(dialog.font().pointSize(), 8);
+    QCOMPARE(QFontInfo(Directories(dialog)->font()).family(), QFontInfo(window.font()).family());
+  });
+  QVERIFY(chooser.opened);
+}
+
+void SelectDirDlgTest::filesGreyIsReadable() {
+  Scratch scratch;
+  std::string folder = scratch.store;
+  ChooserRun chooser;
+  chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    const QPalette files = Files(dialog)->palette();
+    const QColor grey = files.color(QPalette::Active, QPalette::Text);
+    const QColor background = files.color(QPalette::Active, QPalette::Base);
+    const QColor text = Directories(dialog)->palette().color(QPalette::Active, QPalette::Text);
+    QVERIFY2(msg2mbx::ContrastRatio(grey, background) >= 4.5, qPrintable(grey.name()));
+    // Still grey: set apart from the folders' text.
+    QVERIFY2(grey != text, qPrintable(grey.name()));
+    QCOMPARE(grey.hslSaturation(), 0);
+    QCOMPARE(files.color(QPalette::Inactive, QPalette::Text), grey);
+  });
+  QVERIFY(chooser.opened);
+  // A grey too light is moved towards the text colour as far as it takes, no further.
+  const QColor moved = msg2mbx::ReadableGrey(QColor(0xBE, 0xBE, 0xBE), Qt::black, Qt::white);
+  QVERIFY(msg2mbx::ContrastRatio(moved, Qt::white) >= 4.5);
+  QVERIFY(msg2mbx::ContrastRatio(moved, Qt::white) < 5.5);
+  const QColor kept = msg2mbx::ReadableGrey(QColor(0x60, 0x60, 0x60), Qt::black, Qt::white);
+  QCOMPARE(kept, QColor(0x60, 0x60, 0x60));
+}
+
+void SelectDirDlgTest::contrastRatio() {
+  QCOMPARE(qRound(msg2mbx::ContrastRatio(Qt::black, Qt::white) * 100), 2100);
+  QCOMPARE(qRound(msg2mbx::ContrastRatio(Qt::white, Qt::black) * 100), 2100);
+  QCOMPARE(qRound(msg2mbx::ContrastRatio(QColor(0xBE, 0xBE, 0xBE), Qt::white) * 100), 186);
+  QCOMPARE(qRound(msg2mbx::ContrastRatio(QColor(0x76, 0x76, 0x76), Qt::white) * 100), 454);
+  QCOMPARE(qRound(msg2mbx::ContrastRatio(Qt::red, Qt::red) * 100), 100);
+}
+
+void SelectDirDlgTest::deepFolderKeepsItsNameInView() {
+  Scratch scratch;
+  std::string deep = scratch.store;
+  for (int level = 0; level < 40; ++level) {
+    deep += "/level" + std::to_string(level);
+    MakeDirectory(deep);
+  }
+  MakeDirectory(deep + "/inside");
+  std::string folder = deep;
+  ChooserRun chooser;
+  chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    QListWidget* list = Directories(dialog);
+    const int viewport = list->viewport()->width();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(16, 16);
+    for (const QString& name : {QStringLiteral("level39"), QStringLiteral("inside")}) {
+      const QModelIndex index = list->model()->index(RowOf(list, name), 0);
+      const int width = list->itemDelegate()->sizeHint(option, index).width();
+      QVERIFY2(
+          width <= viewport,
+          qPrintable(QStringLiteral("%1: %2 of %3 pixels").arg(name).arg(width).arg(viewport)));
+    }
+    // Going down still goes right.
+    const auto widthAt = [&](int row) {
+      return list->itemDelegate()->sizeHint(option, list->model()->index(row, 0)).width();
+    };
+    QVERIFY(widthAt(RowOf(list, "level39")) > widthAt(RowOf(list, "level9")));
+    QVERIFY(widthAt(RowOf(list, "inside")) > widthAt(RowOf(list, "level39")) - 10);
+
+    const QByteArray screenshot = qgetenv("MSG2MBX_SCREENSHOT_DEEP");
+    if (!screenshot.isEmpty()) QVERIFY(dialog.grab().save(QString::fromLocal8Bit(screenshot)));
+  });
+  QVERIFY(chooser.opened);
+}
+
+void SelectDirDlgTest::drivesOpenTheFolderLastShownOnThem() {
+  Scratch scratch;
+  // Two folders stand for two drives' mount points.
+  const std::string driveA = scratch.base + "/driveA";
+  const std::string driveB = scratch.base + "/driveB";
+  for (const std::string& path : {driveA, driveA + "/x", driveB, driveB + "/y"}) {
+    MakeDirectory(path);
+  }
+  std::string folder = driveA + "/x";
+  ChooserRun chooser;
+  chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    QComboBox* drives = Drives(dialog);
+    dialog.SetDrives({"/", QString::fromStdString(driveA), QString::fromStdString(driveB)});
+    const auto choose = [&](int drive) {
+      drives->setCurrentIndex(drive);
+      emit drives->activated(drive);
+    };
+    QCOMPARE(drives->currentIndex(), 1);
+    choose(1);  // the drive of the current directory stays at it
+    QCOMPARE(dialog.Folder(), driveA + "/x");
+    choose(2);  // nothing shown there yet: its root
+    QCOMPARE(dialog.Folder(), driveB);
+    DoubleClick(Directories(dialog), "y");
+    QCOMPARE(dialog.Folder(), driveB + "/y");
+    choose(1);
+    QCOMPARE(dialog.Folder(), driveA + "/x");
+    QCOMPARE(CurrentDirectory(), driveA + "/x");
+    choose(2);
+    QCOMPARE(dialog.Folder(), driveB + "/y");
+    // A folder gone since is passed over without a word: the drive's root.
+    choose(1);
+    QVERIFY(::rmdir((driveB + "/y").c_str()) == 0);
+    choose(2);
+    QCOMPARE(dialog.Folder(), driveB);
+    QCOMPARE(drives->currentIndex(), 2);
+  });
+  QVERIFY(chooser.opened);
+  QVERIFY(chooser.reports.empty());
+
+  // Later in the run, another chooser remembers too.
+  folder = driveB;
+  ChooserRun again;
+  again.Run(folder, [&](TSelectDirDlg& dialog) {
+    dialog.SetDrives({"/", QString::fromStdString(driveA), QString::fromStdString(driveB)});
+    Drives(dialog)->setCurrentIndex(1);
+    emit Drives(dialog)->activated(1);
+    QCOMPARE(dialog.Folder(), driveA + "/x");
+  });
+  QVERIFY(again.opened);
+}
+
+void SelectDirDlgTest::listsHaveAccessibleNames() {
+  Scratch scratch;
+  std::string folder = scratch.store;
+  ChooserRun chooser;
+  chooser.Run(folder, [&](TSelectDirDlg& dialog) {
+    for (QWidget* widget : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (widget->isHidden()) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible != nullptr);
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
+               qPrintable(widget->metaObject()->className() + QStringLiteral(" ") +
+                          widget->objectName()));
+    }
+  });
+  QVERIFY(chooser.opened);
 }
 
 QTEST_MAIN(SelectDirDlgTest)

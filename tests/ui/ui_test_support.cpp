@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -42,7 +44,20 @@ void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
     watch->deleteLater();
     seen->seen = true;
     seen->caption = box->windowTitle();
-    seen->text = box->text();
+    // Without the breaks the box allows inside long names, which are for display only.
+    seen->text = box->text().remove(QChar(0x200B));
+    seen->shownText = box->text();
+    seen->size = box->size();
+    seen->screenWidth = box->screen()->availableGeometry().width();
+    if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      seen->textRect = QRect(label->mapTo(box, QPoint(0, 0)), label->size());
+      seen->textLines = label->height() / label->fontMetrics().lineSpacing();
+    }
+    if (!box->buttons().isEmpty()) {
+      const QAbstractButton* button = box->buttons().first();
+      seen->buttonRect = QRect(button->mapTo(box, QPoint(0, 0)), button->size());
+    }
+    seen->image = box->grab().toImage();
     seen->icon = box->icon();
     for (QAbstractButton* button : box->buttons()) {
       seen->buttons.append(button->text().remove(QLatin1Char('&')));

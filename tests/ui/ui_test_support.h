@@ -4,9 +4,12 @@
 // closed by a timer, whole files as QByteArray, the sample store's mailbox.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -40,6 +43,13 @@ struct SeenBox {
   Qt::WindowModality modality = Qt::NonModal;
   Qt::TextFormat textFormat = Qt::AutoText;
   bool closedByKey = false;  // the key closed it (else it was closed by force)
+  QString shownText;         // as the box shows it, with the breaks it allows in long names
+  QSize size;
+  int screenWidth = 0;  // of the screen's available area
+  QRect textRect;       // the text's label, in the box
+  int textLines = 0;    // how many lines the label is high
+  QRect buttonRect;     // the first button, in the box
+  QImage image;         // the box as shown
 };
 
 // Watches for the next modal message box; when it shows, records it in `seen` and presses `key`

@@ -2,10 +2,13 @@
 
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +21,13 @@
 #include <QToolButton>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "application.h"
 #include "clickable_image.h"
 #include "select_dir_dlg.h"
 #include "test_support.h"
+#include "text_bytes.h"
 #include "ui_test_support.h"
 #include "web_links.h"
 
@@ -37,8 +42,11 @@ using msg2mbx::test::ExpectedSampleMailbox;
 using msg2mbx::test::InterceptedBoxes;
 using msg2mbx::test::ListingOrder;
 using msg2mbx::test::ReadBytes;
+using msg2mbx::test::ReadFile;
+using msg2mbx::test::ReferenceMailboxText;
 using msg2mbx::test::SeenBox;
 using msg2mbx::test::ShowAndActivate;
+using msg2mbx::test::TempDir;
 using msg2mbx::test::WriteBytes;
 
 namespace {
@@ -138,6 +146,8 @@ class Unit1Test : public QObject {
   void startWithRealBoxes();
   void failuresGoToTheErrorReport_data();
   void failuresGoToTheErrorReport();
+  void namesThatAreNotUtf8KeepTheirBytes_data();
+  void namesThatAreNotUtf8KeepTheirBytes();
   void altSStartsAnExport_data();
   void altSStartsAnExport();
   void statusLineShowsAmpersandLiterally();
@@ -145,6 +155,10 @@ class Unit1Test : public QObject {
   void statusIsPaintedAtOnceAndBeforeEveryBox();
   void statusPaintsAreThrottled();
   void anyPaintShowsTheLatestStatus();
+  void statusPaintsTheAreasTheSystemAsksFor();
+  void stillExportingPaintsAStatusHeldBack();
+  void longStatusHasItsTextAsTooltip();
+  void accessibleNamesAndActions();
   void folderButtonRunsTheChooser_data();
   void folderButtonRunsTheChooser();
   void picturesOpenTheirPages();
@@ -551,6 +565,48 @@ void Unit1Test::failuresGoToTheErrorReport() {
   QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
 }
 
+void Unit1Test::namesThatAreNotUtf8KeepTheirBytes_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QStringLiteral("caf\\xE9");
+  QTest::newRow("invalid UTF-8") << QByteArray("bad\xc3\x28 \xff\xfe end\xe2\x82")
+                                 << QStringLiteral("bad\\xC3( \\xFF\\xFE end\\xE2\\x82");
+}
+
+void Unit1Test::namesThatAreNotUtf8KeepTheirBytes() {
+  QFETCH(QByteArray, name);
+  QFETCH(QString, shown);
+  TempDir scratch;
+  const std::string folder = scratch / name.toStdString();
+  msg2mbx::test::MakeDirectory(folder);
+  const std::string text = "From a\r\nSubject: caf\xe9\r\n\r\nbody\r\n";
+  msg2mbx::test::WriteFile(folder + "/a\xe9.msg", text);
+  const QString shownFolder = QString::fromStdString(scratch.Path()) + QStringLiteral("/") + shown;
+
+  // Started there, the boxes show the bytes that are no character visibly, and Start exports the
+  // folder they were made from.
+  CurrentDirectoryGuard inFolder(folder);
+  TForm1 form;
+  QCOMPARE(form.edMsgDir->text(), shownFolder);
+  QCOMPARE(form.edMBXName->text(), shownFolder + QStringLiteral("/Test.MBX"));
+  InterceptedBoxes boxes;
+  form.sbtStartClick();
+  QCOMPARE(boxes.boxes.size(), 1);
+  QCOMPARE(boxes.boxes[0].text, Summary(1, shownFolder + QStringLiteral("/Test.MBX")));
+  QCOMPARE(form.Label6->text(), QStringLiteral("Exporting a\\xE9.msg"));
+  QCOMPARE(ReadFile(folder + "/Test.MBX"), ReferenceMailboxText(text));
+
+  // Text the user types is taken as typed: here a relative mailbox name, in that folder.
+  form.edMBXName->setText(QStringLiteral("typed \u00e9.mbx"));
+  form.sbtStartClick();
+  QCOMPARE(boxes.boxes.size(), 2);
+  QCOMPARE(boxes.boxes[1].text, Summary(1, QStringLiteral("typed \u00e9.mbx")));
+  QCOMPARE(ReadFile(folder + "/typed \xc3\xa9.mbx"), ReferenceMailboxText(text));
+  // Typed back as it was shown, the text is the one it was made from.
+  form.edMBXName->setText(shownFolder + QStringLiteral("/Test.MBX"));
+  QCOMPARE(msg2mbx::TextBytes(form.edMBXName), folder + "/Test.MBX");
+}
+
 void Unit1Test::altSStartsAnExport_data() {
   QTest::addColumn<QString>("editName");
   QTest::newRow("from edMsgDir") << "edMsgDir";
@@ -666,6 +722,134 @@ void Unit1Test::anyPaintShowsTheLatestStatus() {
   QVERIFY(second != first);
   form.Beep();
   QCOMPARE(form.Label6->grab().toImage(), second);
+}
+
+void Unit1Test::statusPaintsTheAreasTheSystemAsksFor() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    QSKIP("needs a display that shows what a window leaves when it goes (X, Xvfb)");
+  }
+  TForm1 form;
+  QVERIFY(ShowAndActivate(form));
+  QCoreApplication::processEvents();
+  // A window over the form, gone during a run: the system asks the form to paint what it leaves.
+  QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  QPalette red = cover.palette();
+  red.setColor(QPalette::Window, Qt::red);
+  cover.setPalette(red);
+  cover.setAutoFillBackground(true);
+  cover.setGeometry(form.geometry());
+  cover.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&cover));
+  QTest::qWait(TForm1::kStatusPaintInterval + 50);
+  const auto shown = [&] {
+    return form.screen()->grabWindow(0, form.x(), form.y(), form.width(), form.height()).toImage();
+  };
+  QCOMPARE(shown().pixelColor(30, 60), QColor(Qt::red));
+
+  // From here no event loop runs, as in an export.
+  cover.hide();
+  QTest::qSleep(300);
+  form.ShowStatus("Exporting a.msg");
+  const QImage image = shown();
+  const QByteArray screenshot = qgetenv("MSG2MBX_SCREENSHOT_UNCOVERED");
+  if (!screenshot.isEmpty()) QVERIFY(image.save(QString::fromLocal8Bit(screenshot)));
+  for (const QPoint& at : {QPoint(30, 60), QPoint(200, 140), QPoint(30, 300), QPoint(380, 320)}) {
+    QVERIFY2(image.pixelColor(at) != QColor(Qt::red),
+             qPrintable(QStringLiteral("still covered at %1, %2").arg(at.x()).arg(at.y())));
+  }
+}
+
+void Unit1Test::stillExportingPaintsAStatusHeldBack() {
+  ObservedForm form;
+  QVERIFY(ShowAndActivate(form));
+  QCoreApplication::processEvents();
+  QTest::qWait(TForm1::kStatusPaintInterval + 20);
+  form.ShowStatus("Exporting a.msg");  // painted at once
+  QElapsedTimer sincePaint;
+  sincePaint.start();
+  QCOMPARE(form.LastPainted(), QStringLiteral("Exporting a.msg"));
+  const int paints = form.painted.size();
+  // A long file next: its status comes within the paint interval and waits, while the run calls
+  // StillExporting for each further read of it.
+  form.ShowStatus("Exporting big.msg");
+  form.StillExporting();
+  if (sincePaint.elapsed() < TForm1::kStatusPaintInterval) {
+    QCOMPARE(form.LastPainted(), QStringLiteral("Exporting a.msg"));
+  }
+  qint64 paintedAfter = -1;
+  while (sincePaint.elapsed() < 3 * TForm1::kStatusPaintInterval) {
+    form.StillExporting();
+    if (paintedAfter < 0 && form.LastPainted() == QStringLiteral("Exporting big.msg")) {
+      paintedAfter = sincePaint.elapsed();
+    }
+    QTest::qSleep(1);
+  }
+  QVERIFY2(paintedAfter >= 0, "the long file's status was never painted");
+  QCOMPARE(form.painted.size(), paints + 1);
+  // Nothing new to show: the calls paint no status.
+  form.StillExporting();
+  QCOMPARE(form.painted.size(), paints + 1);
+}
+
+void Unit1Test::longStatusHasItsTextAsTooltip() {
+  TForm1 form;
+  QVERIFY(ShowAndActivate(form));
+  const std::string longStatus = "Exporting " + std::string(80, 'w') + ".msg";
+  form.ShowStatus(longStatus);
+  form.Beep();
+  QCOMPARE(form.Label6->toolTip(), QString::fromStdString(longStatus));
+  form.ShowStatus("Exporting a.msg");
+  form.Beep();
+  QCOMPARE(form.Label6->toolTip(), QString());
+}
+
+void Unit1Test::accessibleNamesAndActions() {
+  BrowserStandIn browser;
+  TForm1 form;
+  QVERIFY(ShowAndActivate(form));
+  const auto accessible = [](QWidget* widget) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
+    if (interface == nullptr)
+      qFatal("no accessible interface for %s", qPrintable(widget->objectName()));
+    return interface;
+  };
+  // Every control but the bevels, which only draw lines, has a name; the status line, blank at
+  // first, is named by its text and described.
+  for (QWidget* widget : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (widget->objectName().startsWith(QStringLiteral("Bevel")) || widget == form.Label6) {
+      continue;
+    }
+    QVERIFY2(!accessible(widget)->text(QAccessible::Name).trimmed().isEmpty(),
+             qPrintable(widget->objectName()));
+  }
+  QVERIFY(!accessible(form.Label6)->text(QAccessible::Description).isEmpty());
+  form.ShowStatus("Exporting a.msg");
+  form.Beep();
+  QCOMPARE(accessible(form.Label6)->text(QAccessible::Name), QStringLiteral("Exporting a.msg"));
+  // The edit boxes are labelled by the labels before them.
+  for (const auto& [edit, label] :
+       {std::pair{form.edMsgDir, form.Label2}, std::pair{form.edMBXName, form.Label3}}) {
+    bool labelled = false;
+    for (const auto& relation : accessible(edit)->relations(QAccessible::Label)) {
+      labelled = labelled || relation.first->object() == label;
+    }
+    QVERIFY2(labelled, qPrintable(edit->objectName()));
+  }
+  // The pictures and the buttons have a press action; the pictures' opens their pages.
+  for (QWidget* widget :
+       {static_cast<QWidget*>(form.sbtStart), static_cast<QWidget*>(form.sbtSelDir),
+        static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.Image2)}) {
+    QAccessibleActionInterface* actions = accessible(widget)->actionInterface();
+    QVERIFY2(actions != nullptr, qPrintable(widget->objectName()));
+    QVERIFY2(actions->actionNames().contains(QAccessibleActionInterface::pressAction()),
+             qPrintable(widget->objectName()));
+  }
+  QCOMPARE(accessible(form.Image1)->role(), QAccessible::Link);
+  accessible(form.Image1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  accessible(form.Image2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(browser.opened,
+           (QList<QUrl>{msg2mbx::WebLinkAddress(msg2mbx::WebLink::kMakerSite),
+                        msg2mbx::WebLinkAddress(msg2mbx::WebLink::kReaderDownload)}));
 }
 
 void Unit1Test::folderButtonRunsTheChooser_data() {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+namespace msg2mbx {
+
+// `family` at 8 points, else the next of `fallbacks` that is installed, else the system's sans.
+QFont WindowFont(const QString& family, const QStringList& fallbacks = {}, bool bold = false,
+                 bool italic = false);
+
+// The font of the window and the chooser: "MS Sans Serif" at 8 points, else Liberation Sans,
+// which has the widths of the sans the layouts were made for (the system's sans is wider and
+// would cut texts).
+QFont DialogFont();
+
+}  // namespace msg2mbx
