@@ -867,14 +867,14 @@ INSTANTIATE_TEST_SUITE_P(Masks, UmaskTest, testing::Values(0222, 0277, 0777), []
          std::to_string(info.param % 8);
 });
 
-// Starts another export into the same mailbox while the first file of this one is exported.
+// Starts another export into the same mailbox when this one has written its first file.
 class SecondRunReport : public RecordingReport {
  public:
   SecondRunReport(std::string folder, std::string mailbox)
       : m_folder(std::move(folder)), m_mailbox(std::move(mailbox)) {}
   void ShowStatus(const std::string& text) override {
     RecordingReport::ShowStatus(text);
-    if (calls.size() != 1) return;
+    if (calls.size() != 2) return;
     RecordingReport inner;
     second = Export(m_folder, m_mailbox, inner);
   }
