@@ -11,10 +11,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev \
   qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth desktop-file-utils
 
+# Configured afresh with this command's own settings, whatever an earlier command (the build
+# and run command's, say, without the tests) left in build/; a run in which no test ran fails.
 # shellcheck disable=SC2086
-cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
+cmake --fresh -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=ON -DMSG2MBX_BUILD_UI=ON \
+  ${MSG2MBX_CMAKE_ARGS:-}
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 if [ "${MSG2MBX_SKIP_WINDOWS:-0}" != 1 ]; then
   bash scripts/test-windows.sh
