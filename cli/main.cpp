@@ -41,11 +41,11 @@ constexpr const char* kUsage =
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The CLI's side of the export's reports: status to the progress line, the summary to `out`,
-// errors to stderr.
+// errors to `err`.
 class CliReport : public ExportReport {
  public:
-  CliReport(std::string folderText, std::FILE* out, std::unique_ptr<ProgressLine> progress)
-      : m_folderText(std::move(folderText)), m_out(out), m_progress(std::move(progress)) {}
+  CliReport(std::string folderText, std::FILE* out, std::FILE* err)
+      : m_folderText(std::move(folderText)), m_out(out), m_err(err) {}
 
   void ShowStatus(const std::string& text) override {
     m_currentName.assign(text, kStatusPrefix.size());
@@ -59,7 +59,7 @@ class CliReport : public ExportReport {
       PrintLine(m_out, text);
     } else {
       m_failed = true;
-      PrintLine(stderr, "msg2mbx-cli: " + text + ": " + CurrentPath());
+      PrintLine(m_err, "msg2mbx-cli: " + text + ": " + CurrentPath());
     }
   }
 
@@ -76,6 +76,7 @@ class CliReport : public ExportReport {
  private:
   std::string m_folderText;
   std::FILE* m_out;
+  std::FILE* m_err;
   std::unique_ptr<ProgressLine> m_progress;
   std::string m_currentName;
   std::int32_t m_started = 0;
@@ -161,15 +162,19 @@ int Run(int argc, char** argv) {
 
   // A mailbox that is the standard output itself (/dev/stdout, or the file stdout is redirected
   // to) would have its first bytes overwritten by the summary: the summary goes to stderr then.
+  // Nothing at all is printed into a stderr that is the mailbox.
   const FileIdentity mailboxIdentity = IdentityOf(mailboxName);
-  std::FILE* const out =
-      mailboxIdentity.valid && mailboxIdentity == IdentityOf("/dev/stdout") ? stderr : stdout;
-  CliReport report(folderText, out, nullptr);
+  const auto isMailbox = [&mailboxIdentity](const char* stream) {
+    return mailboxIdentity.valid && mailboxIdentity == IdentityOf(stream);
+  };
+  std::FILE* const err = isMailbox("/dev/stderr") ? nullptr : stderr;
+  std::FILE* const out = isMailbox("/dev/stdout") ? err : stdout;
+  CliReport report(folderText, out, err);
   std::optional<CheckingReport> checking;
   try {
     // A folder that is not there to list is a mistake in the command: nothing is touched then.
     RequireListableFolder(GluePath(folderText, kSearchName));
-    if (!options->quiet && IsTerminal(stderr)) {
+    if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
@@ -181,13 +186,13 @@ int Run(int argc, char** argv) {
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());
     const std::string activity = Activity(failure, report);
     if (!activity.empty()) line += " (" + activity + ")";
-    PrintLine(stderr, line);
+    PrintLine(err, line);
     return kExitFailed;
   }
   int status = report.Failed() ? kExitFailed : kExitConverted;
   if (checking) {
     // After a write error the check only says why it was skipped; 1 stays the status.
-    const CheckingReport::Outcome outcome = checking->CheckMailbox(out, stderr);
+    const CheckingReport::Outcome outcome = checking->CheckMailbox(out, err);
     if (outcome == CheckingReport::Outcome::kFailed) status = kExitFailed;
     if (outcome == CheckingReport::Outcome::kNotOneMessage && status == kExitConverted) {
       status = kExitNotOneMessage;

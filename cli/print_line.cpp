@@ -122,6 +122,7 @@ std::string TerminalText(std::string_view text, std::size_t limit) {
 }
 
 void PrintLine(std::FILE* stream, const std::string& text) {
+  if (stream == nullptr) return;
   const std::string shown = TerminalText(text);
   errno = 0;
   const bool written = std::fwrite(shown.data(), 1, shown.size(), stream) == shown.size() &&

@@ -16,7 +16,8 @@ namespace msg2mbx {
 std::string TerminalText(std::string_view text, std::size_t limit = std::string_view::npos);
 
 // Writes TerminalText(`text`) and a line end to `stream` and flushes it, so that each call is one
-// line, and lines on stdout and stderr come out in the order they are printed.
+// line, and lines on stdout and stderr come out in the order they are printed. A null `stream`
+// (one that is the mailbox itself) takes nothing.
 void PrintLine(std::FILE* stream, const std::string& text);
 
 // The error code of the first failed write to stdout through PrintLine, or of a last flush of

@@ -487,6 +487,22 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"AFileByItsNameChecked", "exec \"$0\" --check \"$1\" \"$2\" > \"$2\"", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Both streams are the mailbox: nothing is printed into it.
+TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  for (const char* extra : {"", "--check "}) {
+    const ProcessResult result = RunProcess(
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + extra + "\"$1\" /dev/stdout > \"$2\" 2>&1",
+         kCli, dir.Path(), dir / "out.mbx"},
+        options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
+  }
+}
+
 // --- A folder that is not there, or cannot be listed ---
 
 struct FolderCase {
