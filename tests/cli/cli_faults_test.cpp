@@ -490,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Both streams are the mailbox: nothing is printed into it.
 TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
   TempDir dir;
-  WriteFile(dir / "a.msg", "a\r\n");
+  const std::string text = "From a Mon Jan  6 09:14:02 2003\r\n\r\n";
+  WriteFile(dir / "a.msg", text);
   ProcessOptions options;
   options.timeoutSeconds = 30;
   for (const char* extra : {"", "--check "}) {
@@ -499,7 +500,7 @@ TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
          kCli, dir.Path(), dir / "out.mbx"},
         options);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), text);
   }
 }
 
