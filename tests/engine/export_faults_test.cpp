@@ -686,6 +686,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListingFailureTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExportFaultTest, TooManyOpenFilesToListTheFolderIsAnIoFailure) {
+#ifdef __SANITIZE_ADDRESS__
+  // Their runtime needs descriptors of its own to check memory (a pipe), and reports nonsense
+  // without one.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
   TempDir dir;
   MakeDirectory(dir / "store");
   WriteFile(dir / "store/a.msg", "a\r\n");
