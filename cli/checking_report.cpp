@@ -44,7 +44,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
                                                      const std::vector<ReaderProfile>& judged) {
   const auto fail = [&](const std::string& text) {
     PrintLine(err, "msg2mbx-cli: check: " + ErrorReportText(text) + " (reading the mailbox \"" +
-                       ShownName(m_mailboxName) + "\")");
+                       m_mailboxName + "\")");
     return Outcome::kFailed;
   };
   const auto skip = [&](const std::string& why) {
@@ -60,7 +60,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (error) return fail(IoFailureText(error.value()));
   // A device, FIFO or terminal cannot be read back (and reading a FIFO could wait for ever).
   if (!std::filesystem::is_regular_file(status)) {
-    return skip("\"" + ShownName(m_mailboxName) + "\" is not a regular file");
+    return skip("\"" + m_mailboxName + "\" is not a regular file");
   }
   for (const FileStart& start : m_starts) {
     if (start.error != 0) return fail(IoFailureText(start.error));
@@ -100,7 +100,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (next < m_starts.size()) return fail("The mailbox is shorter than it was written");
 
   const MailboxCheckResult result = check.Finish();
-  for (const std::string& line : CheckReportLines(result, judged, ShownName)) {
+  for (const std::string& line : CheckReportLines(result, judged)) {
     PrintLine(out, line);
   }
   return EveryFileOneMessage(result, judged) ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;

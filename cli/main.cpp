@@ -10,6 +10,7 @@
 
 #include "checking_report.h"
 #include "export_msg_folder.h"
+#include "file_layer.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
 #include "path_glue.h"
@@ -47,11 +48,12 @@ constexpr const char* kUsage =
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// The CLI's side of the export's reports: status to the progress line, messages to the streams.
+// The CLI's side of the export's reports: status to the progress line, the summary to `out`,
+// errors to `err`.
 class CliReport : public ExportReport {
  public:
-  CliReport(std::string folderText, std::unique_ptr<ProgressLine> progress)
-      : m_folderText(std::move(folderText)), m_progress(std::move(progress)) {}
+  CliReport(std::string folderText, std::FILE* out, std::FILE* err)
+      : m_folderText(std::move(folderText)), m_out(out), m_err(err) {}
 
   void ShowStatus(const std::string& text) override {
     m_currentName.assign(text, kStatusPrefix.size());
@@ -62,15 +64,16 @@ class CliReport : public ExportReport {
   void ShowMessage(MessageKind kind, const std::string& text) override {
     ClearProgress();
     if (kind == MessageKind::kInformation) {
-      PrintLine(stdout, text);
+      PrintLine(m_out, text);
     } else {
       m_failed = true;
-      PrintLine(stderr, "msg2mbx-cli: " + text + ": " + CurrentPath());
+      PrintLine(m_err, "msg2mbx-cli: " + text + ": " + CurrentPath());
     }
   }
 
   void Beep() override {}
 
+  void ShowProgress(std::unique_ptr<ProgressLine> progress) { m_progress = std::move(progress); }
   void ClearProgress() {
     if (m_progress) m_progress->Clear();
   }
@@ -80,6 +83,8 @@ class CliReport : public ExportReport {
 
  private:
   std::string m_folderText;
+  std::FILE* m_out;
+  std::FILE* m_err;
   std::unique_ptr<ProgressLine> m_progress;
   std::string m_currentName;
   std::int32_t m_started = 0;
@@ -103,6 +108,8 @@ std::string Activity(const IoFailure& failure, const CliReport& report) {
       return "reading the message file " + path;
     case IoOperation::kCloseMessage:
       return "closing the message file " + path;
+    case IoOperation::kListFolder:
+      return "listing the folder " + path;
     case IoOperation::kChangeDirectory:
     case IoOperation::kOther:
       break;
@@ -171,7 +178,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       exitCode = kExitConverted;
       return std::nullopt;
     } else {
-      std::fprintf(stderr, "msg2mbx-cli: unknown option %s\n%s", argument.c_str(), kUsage);
+      PrintLine(stderr, "msg2mbx-cli: unknown option " + argument);
+      std::fputs(kUsage, stderr);
       exitCode = kExitUsage;
       return std::nullopt;
     }
@@ -191,14 +199,25 @@ int Run(int argc, char** argv) {
   const std::string& folderText = options->operands[0];
   const std::string& mailboxName = options->operands[1];
 
-  std::unique_ptr<ProgressLine> progress;
-  if (!options->quiet && IsTerminal(stderr)) {
-    progress = std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName));
-  }
-  CliReport report(folderText, std::move(progress));
+  // A mailbox that is the standard output itself (/dev/stdout, or the file stdout is redirected
+  // to) would have its first bytes overwritten by the summary: the summary goes to stderr then.
+  // Nothing at all is printed into a stderr that is the mailbox.
+  const FileIdentity mailboxIdentity = IdentityOf(mailboxName);
+  const auto isMailbox = [&mailboxIdentity](const char* stream) {
+    return mailboxIdentity.valid && mailboxIdentity == IdentityOf(stream);
+  };
+  std::FILE* const err = isMailbox("/dev/stderr") ? nullptr : stderr;
+  std::FILE* const out = isMailbox("/dev/stdout") ? err : stdout;
+  CliReport report(folderText, out, err);
   std::optional<CheckingReport> checking;
-  if (options->check) checking.emplace(report, mailboxName);
   try {
+    // A folder that is not there to list is a mistake in the command: nothing is touched then.
+    RequireListableFolder(GluePath(folderText, kSearchName));
+    if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
+      report.ShowProgress(
+          std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
+    }
+    if (options->check) checking.emplace(report, mailboxName);
     ExportMsgFolder(folderText, mailboxName,
                     checking ? static_cast<ExportReport&>(*checking) : report);
   } catch (const IoFailure& failure) {
@@ -206,13 +225,13 @@ int Run(int argc, char** argv) {
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());
     const std::string activity = Activity(failure, report);
     if (!activity.empty()) line += " (" + activity + ")";
-    PrintLine(stderr, line);
+    PrintLine(err, line);
     return kExitFailed;
   }
   int status = report.Failed() ? kExitFailed : kExitConverted;
   if (checking) {
     // After a write error the check only says why it was skipped; 1 stays the status.
-    const CheckingReport::Outcome outcome = checking->CheckMailbox(stdout, stderr, options->judged);
+    const CheckingReport::Outcome outcome = checking->CheckMailbox(out, err, options->judged);
     if (outcome == CheckingReport::Outcome::kFailed) status = kExitFailed;
     if (outcome == CheckingReport::Outcome::kNotOneMessage && status == kExitConverted) {
       status = kExitNotOneMessage;
@@ -229,13 +248,14 @@ int main(int argc, char** argv) {
   try {
     exitCode = msg2mbx::Run(argc, argv);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "msg2mbx-cli: %s\n", failure.what());
+    msg2mbx::PrintLine(stderr, std::string("msg2mbx-cli: ") + failure.what());
   }
   // A summary or report that never reached its reader (a full disk, a closed pipe) is a failure
   // of the run too, not a success.
   if (const int code = msg2mbx::StdoutError()) {
-    std::fprintf(stderr, "msg2mbx-cli: %s (writing the standard output)\n",
-                 msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)).c_str());
+    msg2mbx::PrintLine(stderr,
+                       "msg2mbx-cli: " + msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)) +
+                           " (writing the standard output)");
     return 1;
   }
   return exitCode;

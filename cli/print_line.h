@@ -1,17 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace msg2mbx {
 
-// Writes `text` and a line end to `stream` and flushes it, so that lines on stdout and stderr
-// come out in the order they are printed.
-void PrintLine(std::FILE* stream, const std::string& text);
+// `text` as a terminal shows it without being driven by it: control bytes (C0, DEL, and on POSIX
+// C1, whether a lone byte or encoded in UTF-8) come out as escapes (`\n`, `\r`, `\t`, `\xHH`), so
+// that no file name can break a line, move the cursor or set the title. On POSIX a backslash is
+// doubled where what follows it would read as an escape, so the text stays unambiguous. Valid
+// UTF-8 and other bytes pass unchanged. The result is cut before the first character or escape
+// that would take it beyond `limit` bytes, never inside one.
+std::string TerminalText(std::string_view text, std::size_t limit = std::string_view::npos);
 
-// A file, folder or mailbox name as the lines printed show it. Every name printed goes through
-// here.
-std::string ShownName(const std::string& name);
+// Writes TerminalText(`text`) and a line end to `stream` and flushes it, so that each call is one
+// line, and lines on stdout and stderr come out in the order they are printed. A null `stream`
+// (one that is the mailbox itself) takes nothing.
+void PrintLine(std::FILE* stream, const std::string& text);
 
 // The error code of the first failed write to stdout through PrintLine, or of a last flush of
 // what else was written there; 0 when every write went through.

@@ -1,5 +1,7 @@
 #include "progress_line.h"
 
+#include "print_line.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -49,21 +51,6 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-std::string TerminalSafe(const std::string& text, std::size_t width) {
-  std::string safe = text.substr(0, width);
-  if (safe.size() < text.size()) {
-    // Back off to the start of a UTF-8 sequence cut by the limit.
-    std::size_t end = safe.size();
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    safe.resize(end);
-  }
-  for (char& c : safe) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return safe;
-}
-
 ProgressLine::ProgressLine(std::FILE* terminal, std::int32_t total)
     : m_terminal(terminal), m_total(total), m_start(Clock::now()) {}
 
@@ -102,7 +89,7 @@ void ProgressLine::Update(std::int32_t done, const std::string& name) {
   std::string line = head;
   // One column is kept free, so that the terminal never wraps the line.
   const std::size_t width = static_cast<std::size_t>(Columns() - 1);
-  line = TerminalSafe(line + name, width);
+  line = TerminalText(line + name, width);
 #ifdef _WIN32
   // Consoles before Windows 10 print escape sequences as text: blanks clear the rest instead.
   line.resize(width, ' ');

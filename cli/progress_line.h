@@ -32,8 +32,4 @@ class ProgressLine {
 // Whether `stream` writes to a terminal (on Windows, a console), where a progress line is shown.
 bool IsTerminal(std::FILE* stream);
 
-// Replaces control characters, so that a name cannot move the cursor, and cuts it to at most
-// `width` bytes without splitting a UTF-8 sequence.
-std::string TerminalSafe(const std::string& text, std::size_t width);
-
 }  // namespace msg2mbx

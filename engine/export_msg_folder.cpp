@@ -30,7 +30,7 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
       status += name;
       report.ShowStatus(status);
       path.assign(folderPrefix).append(name);
-      reader.Open(path);
+      reader.Open(search.OpenListed(name, path));
       bool complete = false;
       try {
         complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;

@@ -52,10 +52,15 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Creates the mailbox afresh, open for reading and writing: an existing file is truncated. A
-  // directory, or a file without any write permission, is refused before anything is truncated;
-  // on Windows so is a hidden or system file, and other programs may read and write the mailbox
-  // while it is open.
+  // Creates the mailbox afresh: an existing file is truncated. A directory, or an existing file
+  // that is read-only, is refused before anything is truncated. On POSIX the mailbox is open for
+  // writing only (a FIFO's open waits for its reader, as a shell's `>` does), a file is
+  // read-only when its mode has no write bit at all (owner, group and others; root is refused
+  // too), a file the call itself creates is written whatever the umask made its mode, and an
+  // exclusive advisory lock (flock) is held on a regular file while it is open: one that another
+  // run holds is refused with "File in use", untouched. On Windows the mailbox is open for
+  // reading and writing, a hidden or system file is refused too, and other programs may read and
+  // write the mailbox while it is open.
   static File CreateMailbox(const std::string& name);
   // Opens an existing message file for reading only. On Windows other programs may read it while
   // it is open, but not write it.
@@ -79,6 +84,7 @@ class File {
 #else
   using NativeHandle = int;
 #endif
+  friend class DirSearch;
   File(NativeHandle handle, std::string name, Role role);
   void Release() noexcept;
   [[noreturn]] void Fail(IoOperation mailboxOperation, IoOperation messageOperation) const;
@@ -94,7 +100,13 @@ class File {
   // A message file not yet known to be a regular file, and whether it has been read before.
   bool m_typeUnchecked = false;
   bool m_readBefore = false;
+  // A mailbox that is no regular file (a pipe, say), where a short write is no full disk but a
+  // reader gone or a signal: the rest is offered again, so that a failure shows as one.
+  bool m_writeWhole = false;
   void RequireRegularFile();
+  // Opens a message file relative to the folder `folder` (AT_FDCWD: the current directory);
+  // `path` is the name it carries.
+  static File OpenMessageAt(int folder, const std::string& name, std::string path);
 #endif
 };
 
@@ -103,10 +115,12 @@ FileIdentity IdentityOf(const std::string& name);
 
 // Lists the message files that a search pattern (a folder, the separator, "*" and a suffix)
 // matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
-// and every other kind left out, in the order the file system gives them. A folder that cannot be
-// listed yields nothing; a failure later in the listing ends it. `exclude` (the mailbox) is never
-// yielded. On Windows the match is the system's own (a short name counts too) and the entries left
-// out are those marked hidden, system, volume label or directory; the name is the long name.
+// and every other kind left out, in the order the file system gives them. A folder that does not
+// exist or is not a folder yields nothing; on POSIX every other failure to open or read the
+// listing raises an IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
+// `exclude` (the mailbox) is never yielded. On Windows the match is the system's own (a short name
+// counts too) and the entries left out are those marked hidden, system, volume label or directory;
+// the name is the long name.
 class DirSearch {
  public:
   DirSearch(const std::string& pattern, const FileIdentity& exclude);
@@ -116,11 +130,20 @@ class DirSearch {
 
   // The next entry's name (without its folder); false when the listing has ended.
   bool Next(std::string& name);
+  // Opens the entry `name` that Next has just yielded, as File::OpenMessage does. On POSIX it is
+  // opened relative to the listed folder, so that a path too long for the system still opens
+  // and a folder renamed during the listing is not exchanged for another; `path` (the folder
+  // glued to the name) is the name the file and its failures carry.
+  File OpenListed(const std::string& name, const std::string& path) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// Raises the failure of opening the listing of a search pattern's folder (see DirSearch), that of
+// a folder that does not exist or is not a folder included; returns when it can be listed.
+void RequireListableFolder(const std::string& pattern);
 
 // The process's current directory as the system reports it.
 std::string CurrentDirectory();
@@ -128,7 +151,8 @@ std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
 
 // Makes sure a file-size limit shows as a short write, then as a failed write, instead of
-// ending the process.
+// ending the process; on POSIX, a mailbox whose reader has gone (a pipe) likewise shows as a
+// failed write ("I/O error 32") instead of SIGPIPE.
 void IgnoreFileSizeSignal();
 
 }  // namespace msg2mbx

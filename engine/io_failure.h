@@ -13,6 +13,7 @@ enum class IoOperation {
   kOpenMessage,
   kReadMessage,
   kCloseMessage,
+  kListFolder,
   kChangeDirectory,
   kOther,
 };

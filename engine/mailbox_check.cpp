@@ -565,11 +565,9 @@ std::string WhatHappens(FileOutcome outcome) {
   return {};
 }
 
-using ShownName = std::function<std::string(const std::string&)>;
-
-std::string FindingText(const FileFinding& finding, const ShownName& shownName) {
-  if (finding.outcome == FileOutcome::kNoText) return "  " + shownName(finding.name);
-  return "  " + shownName(finding.name) + ": line " + std::to_string(finding.line) + " " +
+std::string FindingText(const FileFinding& finding) {
+  if (finding.outcome == FileOutcome::kNoText) return "  " + finding.name;
+  return "  " + finding.name + ": line " + std::to_string(finding.line) + " " +
          ProblemText(finding.why) + " (" + WhatHappens(finding.outcome) + ")";
 }
 
@@ -587,14 +585,13 @@ std::string Plural(std::int64_t n, const std::string& one, const std::string& ma
 }
 
 void AddBlock(std::vector<std::string>& lines, const std::vector<ReaderProfile>& profiles,
-              const ProfileResult& result, bool judged, std::int64_t files,
-              const ShownName& shownName) {
+              const ProfileResult& result, bool judged, std::int64_t files) {
   const std::string head = "check: " + Names(profiles) + (judged ? "" : " [not judged]") + ": ";
   if (result.refusal != Refusal::kNone) {
     const FileFinding& cause = result.refusalCause;
-    const std::string where =
-        cause.name.empty() ? "the mailbox's first line"
-                           : "line " + std::to_string(cause.line) + " of " + shownName(cause.name);
+    const std::string where = cause.name.empty()
+                                  ? "the mailbox's first line"
+                                  : "line " + std::to_string(cause.line) + " of " + cause.name;
     lines.push_back(head + "MAIL LOST: " +
                     (result.refusal == Refusal::kWillNotOpen ? "the mailbox will not open"
                                                              : "the mailbox shows no message") +
@@ -615,7 +612,7 @@ void AddBlock(std::vector<std::string>& lines, const std::vector<ReaderProfile>&
     if (list.count == 0) continue;
     lines.push_back("check:   " + OutcomeText(static_cast<FileOutcome>(o)) + ": " +
                     Plural(list.count, "file", "files"));
-    for (const FileFinding& finding : list.listed) lines.push_back(FindingText(finding, shownName));
+    for (const FileFinding& finding : list.listed) lines.push_back(FindingText(finding));
     const std::int64_t rest = list.count - static_cast<std::int64_t>(list.listed.size());
     if (rest > 0) lines.push_back("  and " + std::to_string(rest) + " more");
   }
@@ -642,8 +639,7 @@ std::vector<ReaderProfile> DefaultJudgedProfiles() {
 }
 
 std::vector<std::string> CheckReportLines(const MailboxCheckResult& result,
-                                          const std::vector<ReaderProfile>& judged,
-                                          const ShownName& shownName) {
+                                          const std::vector<ReaderProfile>& judged) {
   std::vector<std::string> lines;
   lines.push_back("check: message files: " + std::to_string(result.files));
 
@@ -700,7 +696,7 @@ std::vector<std::string> CheckReportLines(const MailboxCheckResult& result,
           done[q] = true;
         }
       }
-      AddBlock(lines, same, result.profiles[p], judgedPass, result.files, shownName);
+      AddBlock(lines, same, result.profiles[p], judgedPass, result.files);
     }
   }
 

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,13 +203,9 @@ class MailboxCheck {
 // judged profiles come first, then the others, marked as not judged; within each, a mailbox a
 // program will not show, then the texts that are lost, then merges and splits, then the files
 // without text; each file with its first offending line, at most kListed of each kind and the rest
-// counted. It ends with the verdict over the `judged` profiles. Each file name is shown as
-// `shownName` makes it.
-std::vector<std::string> CheckReportLines(
-    const MailboxCheckResult& result, const std::vector<ReaderProfile>& judged,
-    const std::function<std::string(const std::string&)>& shownName = [](const std::string& name) {
-      return name;
-    });
+// counted. It ends with the verdict over the `judged` profiles.
+std::vector<std::string> CheckReportLines(const MailboxCheckResult& result,
+                                          const std::vector<ReaderProfile>& judged);
 
 // The profiles that decide the verdict unless others are asked for.
 std::vector<ReaderProfile> DefaultJudgedProfiles();

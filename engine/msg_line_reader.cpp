@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // Where the compiler offers SSE2 (every x86-64 target), the copy looks at 16 bytes at a time;
 // elsewhere it finds each CR with memchr.
@@ -98,8 +99,10 @@ MsgLineReader::MsgLineReader(std::size_t bufferSize)
       m_storage(std::make_unique<char[]>(m_capacity + kBufferAlignment - 1)),
       m_buffer(AlignedStart(m_storage.get())) {}
 
-void MsgLineReader::Open(const std::string& path) {
-  m_file = File::OpenMessage(path);
+void MsgLineReader::Open(const std::string& path) { Open(File::OpenMessage(path)); }
+
+void MsgLineReader::Open(File file) {
+  m_file = std::move(file);
   m_pos = 0;
   m_end = 0;
   m_nextRead = std::min(m_readSize, kFirstReadSize);

@@ -36,6 +36,8 @@ class MsgLineReader {
 
   // Opens an existing file for reading; a reader may be opened again after Close.
   void Open(const std::string& path);
+  // Reads `file`, an open message file, instead.
+  void Open(File file);
   // True when no unread byte is left, or the next one is Ctrl-Z. May read ahead.
   bool AtEnd();
   // The next line, without its line end. Call only while AtEnd is false.

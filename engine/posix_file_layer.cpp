@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,19 +60,32 @@ std::string BaseName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-int OpenRetrying(const char* name, int flags, mode_t mode) {
+int OpenRetrying(const char* name, int flags, mode_t mode, int folder = AT_FDCWD) {
   int fd;
   do {
-    fd = ::open(name, flags, mode);
+    fd = ::openat(folder, name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// The folder part of a search pattern ("." when it has none).
+std::string SearchFolder(const std::string& pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : pattern.substr(0, slash);
+}
+
+// Only these failures mean that there is plainly nothing to list.
+bool NothingToList(int code) { return code == ENOENT || code == ENOTDIR; }
 
 }  // namespace
 
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+  std::call_once(once, [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 File::File(NativeHandle handle, std::string name, Role role)
@@ -84,7 +98,8 @@ File::File(File&& other) noexcept
       m_name(std::move(other.m_name)),
       m_role(other.m_role),
       m_typeUnchecked(other.m_typeUnchecked),
-      m_readBefore(other.m_readBefore) {}
+      m_readBefore(other.m_readBefore),
+      m_writeWhole(other.m_writeWhole) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -94,6 +109,7 @@ File& File::operator=(File&& other) noexcept {
     m_role = other.m_role;
     m_typeUnchecked = other.m_typeUnchecked;
     m_readBefore = other.m_readBefore;
+    m_writeWhole = other.m_writeWhole;
   }
   return *this;
 }
@@ -116,17 +132,36 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
   IgnoreFileSizeSignal();
-  // Opened without truncating, so that a file refused below keeps its bytes.
-  const int fd = OpenRetrying(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  // Write-only: read and write access to a FIFO or pipe would make this process a reader of its
+  // own bytes, so that a write never fails once the real reader has gone, and blocks once the
+  // pipe is full; and a write-only file (mode 0200) can be written. An existing file is opened
+  // without truncating, so that a file refused below keeps its bytes; only when there is none is
+  // one created, exclusively, so that the read-only check spares a file this run made whatever
+  // the umask gave it.
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  bool created = false;
+  int fd = OpenRetrying(name.c_str(), flags, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = OpenRetrying(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // A dangling link (O_EXCL refuses to follow it), or a file made meanwhile: new either way.
+    if (fd < 0 && errno == EEXIST) fd = OpenRetrying(name.c_str(), flags | O_CREAT, 0666);
+    created = fd >= 0;
+  }
   if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kCreateMailbox, name);
   File file(fd, name, Role::kMailbox);
   struct stat st;
   if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  file.m_writeWhole = !S_ISREG(st.st_mode);
   if (S_ISREG(st.st_mode)) {
-    // A file without any write permission is read-only to its owner's intent; root could write
-    // it anyway, so the bits are checked here as well.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // An existing file without any write permission is read-only by its owner's intent; root
+    // could write it anyway, so the bits are checked here as well.
+    if (!created && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       throw IoFailure::FromCode(EACCES, IoOperation::kCreateMailbox, name);
+    }
+    // Another run writing into the same file would interleave its bytes with this one's, and its
+    // truncation would leave a hole in them. A file system without flock gives no protection.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      throw IoFailure(EWOULDBLOCK, "File in use", IoOperation::kCreateMailbox, name);
     }
     // An empty file (one just created) is left alone: on ext4 a truncation to zero marks the
     // file as replaced, and closing it then writes all its data out at once, which made the
@@ -140,12 +175,17 @@ File File::CreateMailbox(const std::string& name) {
 
 File File::OpenMessage(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kOpenMessage);
+  return OpenMessageAt(AT_FDCWD, name, name);
+}
+
+File File::OpenMessageAt(int folder, const std::string& name, std::string path) {
   // Read only. POSIX has no share mode that keeps other programs from writing the file while it
   // is read, so they still may. O_NONBLOCK keeps the open from waiting on a FIFO that replaced the
   // file after it was listed; it has no effect on a regular file.
-  const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kOpenMessage, name);
-  File file(fd, name, Role::kMessage);
+  const int fd =
+      OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, folder);
+  if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kOpenMessage, path);
+  File file(fd, std::move(path), Role::kMessage);
   // Anything but a regular file (a FIFO, a device or a folder that replaced the listed file) is
   // refused as it would be by the open; see Read for when that is found out.
   file.m_typeUnchecked = true;
@@ -184,11 +224,13 @@ std::size_t File::Read(char* buffer, std::size_t size) {
 }
 
 std::size_t File::Write(const char* data, std::size_t size) {
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t n = ::write(m_handle, data, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
+    const ssize_t n = ::write(m_handle, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
+    done += static_cast<std::size_t>(n);
+    if (done == size || n == 0 || !m_writeWhole) return done;
   }
 }
 
@@ -222,6 +264,7 @@ struct DirSearch::Impl {
   std::string suffix;     // matched in any letter case
   bool wildcard = false;  // false: the whole name must match `suffix`
   FileIdentity exclude;
+  std::string folder;  // as failures name it
 
   ~Impl() { End(); }
   void End() {
@@ -257,20 +300,16 @@ struct DirSearch::Impl {
 
 DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
     : m_impl(std::make_unique<Impl>()) {
-  const std::size_t slash = pattern.rfind('/');
-  std::string folder;
-  std::string namePattern;
-  if (slash == std::string::npos) {
-    folder = ".";
-    namePattern = pattern;
-  } else {
-    folder = slash == 0 ? std::string("/") : pattern.substr(0, slash);
-    namePattern = pattern.substr(slash + 1);
-  }
+  const std::string folder = SearchFolder(pattern);
+  const std::string namePattern = pattern.substr(pattern.rfind('/') + 1);
   m_impl->wildcard = !namePattern.empty() && namePattern.front() == '*';
   m_impl->suffix = m_impl->wildcard ? namePattern.substr(1) : namePattern;
   m_impl->exclude = exclude;
+  m_impl->folder = folder;
   m_impl->dir = ::opendir(folder.c_str());
+  if (m_impl->dir == nullptr && !NothingToList(errno)) {
+    throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+  }
 }
 
 DirSearch::~DirSearch() = default;
@@ -278,8 +317,15 @@ DirSearch::~DirSearch() = default;
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
   while (impl.dir != nullptr) {
+    errno = 0;
     const dirent* entry = ::readdir(impl.dir);
-    if (entry == nullptr) break;            // the end, or a failure: either ends the listing
+    if (entry == nullptr) {
+      // The end, or a failure: a listing cut short must not pass for a whole one.
+      const int code = errno;
+      impl.End();
+      if (code != 0) throw IoFailure::FromCode(code, IoOperation::kListFolder, impl.folder);
+      break;
+    }
     if (entry->d_name[0] == '.') continue;  // hidden
     const std::size_t length = std::strlen(entry->d_name);
     if (!impl.Matches(entry->d_name, length) || !impl.Takes(*entry)) continue;
@@ -288,6 +334,18 @@ bool DirSearch::Next(std::string& name) {
   }
   impl.End();
   return false;
+}
+
+File DirSearch::OpenListed(const std::string& name, const std::string& path) const {
+  if (m_impl->dir == nullptr) return File::OpenMessage(path);
+  return File::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+}
+
+void RequireListableFolder(const std::string& pattern) {
+  const std::string folder = SearchFolder(pattern);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+  ::closedir(dir);
 }
 
 std::string CurrentDirectory() {

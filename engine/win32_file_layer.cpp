@@ -260,6 +260,21 @@ bool DirSearch::Next(std::string& name) {
   return false;
 }
 
+File DirSearch::OpenListed(const std::string&, const std::string& path) const {
+  return File::OpenMessage(path);
+}
+
+void RequireListableFolder(const std::string& pattern) {
+  const std::size_t end = pattern.find_last_of("\\/:");
+  const std::string folder =
+      end == std::string::npos ? std::string(".") : pattern.substr(0, end + 1);
+  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(IoOperation::kListFolder, folder);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    FailWith(ERROR_PATH_NOT_FOUND, IoOperation::kListFolder, folder);
+  }
+}
+
 std::string CurrentDirectory() {
   DWORD size = ::GetCurrentDirectoryA(0, nullptr);
   for (;;) {

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ \
   qt6-base-dev qt6-wayland fonts-liberation
 
-cmake -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=OFF
+# Configured afresh with this command's own settings, whatever an earlier command left in build/.
+cmake --fresh -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=OFF -DMSG2MBX_BUILD_UI=ON
 cmake --build build --target msg2mbx msg2mbx-cli
 
 root="$PWD"

@@ -14,10 +14,13 @@ bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-
 # The real mail readers that the tests compare --check's predictions with (tests/readers/).
 /usr/bin/python3 -c 'import sys; sys.path.insert(0, "tests/readers"); import readers; readers.install()'
 
+# Configured afresh with this command's own settings, whatever an earlier command (the build
+# and run command's, say, without the tests) left in build/; a run in which no test ran fails.
 # shellcheck disable=SC2086
-cmake -S . -B build -G Ninja ${MSG2MBX_CMAKE_ARGS:-}
+cmake --fresh -S . -B build -G Ninja -DMSG2MBX_BUILD_TESTS=ON -DMSG2MBX_BUILD_UI=ON \
+  ${MSG2MBX_CMAKE_ARGS:-}
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
 
 if [ "${MSG2MBX_SKIP_WINDOWS:-0}" != 1 ]; then
   bash scripts/test-windows.sh

@@ -38,10 +38,11 @@ check_exe() {
 
 for arch in i686 x86_64; do
   build="build-windows-$arch"
+  # The toolchain files' own command, afresh: what there is no Qt or GoogleTest for is left out.
   # shellcheck disable=SC2086
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-    -DMSG2MBX_BUILD_TESTS=OFF -DMSG2MBX_BUILD_UI=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
+    ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
   cmake --build "$build" --target msg2mbx-cli
   mkdir -p "out/windows/$arch"
   cp "$build/cli/msg2mbx-cli.exe" "out/windows/$arch/msg2mbx-cli.exe"

@@ -17,7 +17,7 @@ wineserver=/usr/lib/wine/wineserver64
 build=build-windows-tests
 # GoogleTest needs the "posix" thread model (see cmake/toolchains/mingw-w64-common.cmake).
 # shellcheck disable=SC2086
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
   -DMSG2MBX_MINGW_THREADS=posix -DMSG2MBX_GTEST_SOURCE_DIR=/usr/src/googletest \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DMSG2MBX_BUILD_UI=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
@@ -47,5 +47,5 @@ mkdir "$scratch/drive-r"
 ln -s "$scratch/drive-r" "$WINEPREFIX/dosdevices/r:"
 export MSG2MBX_TEST_DRIVE=R:
 
-ctest --test-dir "$build" --output-on-failure -j 2
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
 echo "Windows tests under Wine done in $(($(date +%s) - started)) s"

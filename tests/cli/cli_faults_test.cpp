@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Names ---
 
-TEST(CliFaultTest, OddNamesComeOutByteForByte) {
+// The files are found and read byte for byte; the names are shown with control bytes escaped.
+TEST(CliFaultTest, OddNamesAreExportedByteForByteAndShownEscaped) {
   TempDir dir;
   const std::string folder = dir / "st*re &\n\xff";
   MakeDirectory(folder);
@@ -209,26 +211,111 @@ TEST(CliFaultTest, OddNamesComeOutByteForByte) {
   const std::string mailbox = folder + "/out &\n\xff.mbx";
   const ProcessResult result = Cli({folder, mailbox});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "3 files converted to " + mailbox + "!\n");
+  EXPECT_EQ(result.out,
+            "3 files converted to " + dir.Path() + "/st*re &\\n\xff/out &\\n\xff.mbx!\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(mailbox), TextOf(files, ListingOrder(folder, mailbox)));
 }
 
-TEST(CliFaultTest, TheProgressLineShowsNoControlBytesOfANameAndCutsNoCharacter) {
+// No name can break a line or drive the terminal: in error lines, Write error lines, the
+// summary and the check's report.
+TEST(CliFaultTest, EveryLineShowsTheNamesControlBytesEscaped) {
   TempDir dir;
-  // The only file, so that its name is drawn: an escape sequence, a newline, a tab, and a
-  // three-byte character where the terminal's width cuts.
-  const std::string name = "\x1b[31mred\nline\t" + std::string(100, 'x') + "\xe2\x82\xac.msg";
+  const std::string folder = dir / "st\x1b[2Jore";
+  const std::string shownFolder = dir / "st\\x1b[2Jore";
+  MakeDirectory(folder);
+  // Not a message of its own: the check lists it, and its name must not fake a report line.
+  WriteFile(folder + "/x\ncheck: every file is one message\ny.msg", "no separator\r\n");
+  const std::string mailbox = folder + "/m\x9b\xc2\x9b\xe2\x82\xac\\n\x07.mbx";
+  const std::string shownMailbox = shownFolder + "/m\\x9b\\xc2\\x9b\xe2\x82\xac\\\\n\\x07.mbx";
+  const ProcessResult checked = Cli({"--check", folder, mailbox});
+  EXPECT_EQ(checked.exitCode, 3);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = checked.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(checked.out.substr(at, end - at));
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "1 files converted to " + shownMailbox + "!");
+  // The report names the file, escaped, and no line of it is the name's fake verdict.
+  EXPECT_NE(checked.out.find("  x\\ncheck: every file is one message\\ny.msg: line 1"),
+            std::string::npos)
+      << checked.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "check: every file is one message"), 0);
+  EXPECT_EQ(checked.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
+  EXPECT_EQ(checked.err, "");
+
+  // A read failure (the memory of the reading process at address 0) names the file.
+  const std::string bad = "bad\x1b]0;title\x07.msg";
+  ASSERT_EQ(::symlink("/proc/self/mem", (folder + "/" + bad).c_str()), 0);
+  const ProcessResult failed = Cli({folder, dir / "out.mbx"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err, "msg2mbx-cli: I/O error 5. (reading the message file \"" + shownFolder +
+                            "/bad\\x1b]0;title\\x07.msg\")\n");
+  ASSERT_EQ(::unlink((folder + "/" + bad).c_str()), 0);
+
+  // A short write names the file being exported.
+  ProcessOptions options;
+  options.fileSizeLimit = 5;
+  const ProcessResult limited = Cli({folder, mailbox}, options);
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.err, "msg2mbx-cli: Write error: " + shownFolder +
+                             "/x\\ncheck: every file is one message\\ny.msg\n");
+}
+
+TEST(CliFaultTest, TheProgressLineShowsTheControlBytesOfANameEscaped) {
+  TempDir dir;
+  // The only file, so that its name is drawn: an escape sequence, a newline, a tab, a C1 CSI.
+  const std::string name =
+      "\x1b[31mred\nline\t\x9b"
+      "2J" +
+      std::string(100, 'x') + ".msg";
   WriteFile(dir / name, "text\r\n");
   ProcessOptions options;
   options.stderrOnTerminal = true;
   const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err.find("\x1b[31m"), std::string::npos) << testing::PrintToString(result.err);
-  EXPECT_NE(result.err.find("?[31mred?line?xxx"), std::string::npos)
+  EXPECT_EQ(result.err.find("\x9b"), std::string::npos) << testing::PrintToString(result.err);
+  EXPECT_NE(result.err.find("\\x1b[31mred\\nline\\t\\x9b2Jxxx"), std::string::npos)
       << testing::PrintToString(result.err);
   EXPECT_EQ(ReadFile(dir / "out.mbx"), "text\r\n");
 }
+
+struct CutCase {
+  const char* name;
+  std::string fileName;
+  std::string lineEnd;  // the name's part that the drawn line ends with
+  friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgressCutTest : public testing::TestWithParam<CutCase> {};
+
+// On 80 columns the line holds 79 bytes: "0/1   0%  " and the name's first 69 bytes.
+TEST_P(ProgressCutTest, EndsOnAWholeCharacter) {
+  TempDir dir;
+  WriteFile(dir / GetParam().fileName, "text\r\n");
+  ProcessOptions options;
+  options.stderrOnTerminal = true;  // a terminal of no size, taken as 80 columns
+  const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.err.find("\r0/1   0%  " + GetParam().lineEnd + "\x1b[K"), std::string::npos)
+      << testing::PrintToString(result.err);
+}
+
+const std::string kEuro = "\xe2\x82\xac";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ProgressCutTest,
+    testing::Values(
+        // The euro sign's three bytes would be the line's 79th to 81st: it is left out whole.
+        CutCase{"AcrossTheCut", std::string(68, 'x') + kEuro + ".msg", std::string(68, 'x')},
+        // Its last byte is the line's 79th: it is kept whole, and nothing after it.
+        CutCase{"EndingAtTheCut", std::string(66, 'x') + kEuro + "yy.msg",
+                std::string(66, 'x') + kEuro},
+        // An escape is not cut either.
+        CutCase{"AnEscapeAcrossTheCut", std::string(67, 'x') + "\x1b.msg", std::string(67, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliFaultTest, PathsLongerThan1024Bytes) {
   TempDir dir;
@@ -362,6 +449,210 @@ TEST(CliFaultTest, ACheckThatCannotReadTheMailboxBackFailsTheRun) {
   EXPECT_EQ(output.find("check: "), std::string::npos) << output;
   EXPECT_EQ(ReadFile(errPath),
             "msg2mbx-cli: check: File not found. (reading the mailbox \"" + mailbox + "\")\n");
+}
+
+// --- A pipe, or standard output, as the mailbox ---
+
+// A large text, so that the pipe fills long before the end.
+const Store kLargeStore = {{"big.msg", std::string(4 << 20, 'b') + "\r\n"}};
+
+// The reader takes the first 100 bytes and goes; the run must not wait for ever for another.
+TEST(CliFaultTest, AFifoWhoseReaderGoesEndsTheRun) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kLargeStore);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string head;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[100];
+    for (ssize_t n; head.size() < 100 && (n = ::read(fd, buffer, 100 - head.size())) > 0;) {
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  const ProcessResult result = Cli({dir / "store", fifo});
+  reader.join();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 32. (writing the mailbox " + Quoted(fifo) +
+                            ", exporting " + Quoted(dir / "store/big.msg") + ")\n");
+  EXPECT_EQ(head, std::string(100, 'b'));
+}
+
+TEST(CliFaultTest, APipeWhoseReaderGoesEndsTheRun) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kLargeStore);
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult result = RunProcess(
+      {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$1\" /dev/stdout | head -c100 >/dev/null",
+       kCli, dir / "store"},
+      options);
+  EXPECT_FALSE(result.timedOut) << "the run hangs";
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "msg2mbx-cli: I/O error 32. (writing the mailbox \"/dev/stdout\", "
+            "exporting " +
+                Quoted(dir / "store/big.msg") + ")\n");
+}
+
+struct StdoutCase {
+  const char* name;
+  std::string command;  // run by sh with $0 the program, $1 the store, $2 a file out.mbx
+  bool check;           // --check given: its report goes where the summary goes
+  friend void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MailboxIsStdoutTest : public testing::TestWithParam<StdoutCase> {};
+
+// A text that every mail program the check judges by takes as one message.
+const std::string kOneMessage =
+    "From a Mon Jan  6 09:14:02 2003\r\nFrom: a@b\r\nSubject: s\r\n\r\nbody\r\n";
+
+// The summary and the check's report go to stderr then, and the mailbox keeps every byte.
+TEST_P(MailboxIsStdoutTest, KeepsEveryByte) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = {{"a.msg", kOneMessage}};
+  WriteStore(dir / "store", files);
+  const std::string mailbox = dir / "out.mbx";
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult result =
+      RunProcess({"/bin/sh", "-c", GetParam().command, kCli, dir / "store", mailbox}, options);
+  const std::string text = TextOf(files, {"a.msg"});
+  const bool toPipe = GetParam().command.find('>') == std::string::npos;
+  const std::string mailboxName =
+      toPipe || GetParam().command.find("/dev/stdout") != std::string::npos ? "/dev/stdout"
+                                                                            : mailbox;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(toPipe ? result.out : ReadFile(mailbox), text);
+  const std::string summary = "1 files converted to " + mailboxName + "!\n";
+  if (!GetParam().check) {
+    EXPECT_EQ(result.err, summary);
+  } else if (toPipe || mailboxName == "/dev/stdout") {
+    EXPECT_EQ(result.err, summary + "check: skipped: \"/dev/stdout\" is not a regular file\n");
+  } else {
+    EXPECT_EQ(result.err.rfind(summary + "check: ", 0), 0u) << result.err;
+    const std::string verdict = "\ncheck: every file is one message\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), verdict.size())),
+              verdict)
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailboxIsStdoutTest,
+    testing::Values(
+        StdoutCase{"APipe", "exec \"$0\" \"$1\" /dev/stdout", false},
+        StdoutCase{"APipeChecked", "exec \"$0\" --check \"$1\" /dev/stdout", true},
+        StdoutCase{"AFileByDevStdout", "exec \"$0\" \"$1\" /dev/stdout > \"$2\"", false},
+        StdoutCase{"AFileByItsName", "exec \"$0\" \"$1\" \"$2\" > \"$2\"", false},
+        StdoutCase{"AFileByItsNameChecked", "exec \"$0\" --check \"$1\" \"$2\" > \"$2\"", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Both streams are the mailbox: nothing is printed into it.
+TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
+  TempDir dir;
+  const std::string text = kOneMessage;
+  WriteFile(dir / "a.msg", text);
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  for (const char* extra : {"", "--check "}) {
+    const ProcessResult result = RunProcess(
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + extra + "\"$1\" /dev/stdout > \"$2\" 2>&1",
+         kCli, dir.Path(), dir / "out.mbx"},
+        options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), text);
+  }
+}
+
+// --- A folder that is not there, or cannot be listed ---
+
+struct FolderCase {
+  const char* name;
+  // Makes the folder the run is given, below `dir`; returns its path.
+  std::function<std::string(const TempDir&)> prepare;
+  std::string err;  // with <folder> for the folder's path
+  bool asNobody;
+  friend void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderErrorTest : public testing::TestWithParam<FolderCase> {};
+
+// A mistake in the command: nothing is touched, neither an old mailbox nor a new one made.
+TEST_P(FolderErrorTest, FailsBeforeTheMailboxIsTouched) {
+  if (GetParam().asNobody && !test::CanRunAsNobody()) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  const std::string program = dir / "msg2mbx-cli";
+  std::filesystem::copy_file(kCli, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string folder = GetParam().prepare(dir);
+  WriteFile(dir / "old.mbx", "an old export\r\n");
+  ASSERT_EQ(::chmod((dir / "old.mbx").c_str(), 0666), 0);
+  ProcessOptions options;
+  options.asNobody = GetParam().asNobody;
+  for (const std::string& mailbox : {dir / "old.mbx", dir / "new.mbx"}) {
+    const ProcessResult result = Cli({folder, mailbox}, options, program);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Expand(GetParam().err, "<folder>", folder));
+  }
+  EXPECT_EQ(ReadFile(dir / "old.mbx"), "an old export\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.mbx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderErrorTest,
+    testing::Values(
+        FolderCase{"Missing", [](const TempDir& dir) { return dir / "missing"; },
+                   "msg2mbx-cli: File not found. (listing the folder \"<folder>\")\n", false},
+        FolderCase{"AFile",
+                   [](const TempDir& dir) {
+                     WriteFile(dir / "file.msg", "x\r\n");
+                     return dir / "file.msg";
+                   },
+                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\")\n", false},
+        FolderCase{"ALoopOfLinks",
+                   [](const TempDir& dir) {
+                     ::symlink("loop", (dir / "loop").c_str());
+                     return dir / "loop";
+                   },
+                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\")\n", false},
+        FolderCase{"Unreadable",
+                   [](const TempDir& dir) {
+                     MakeDirectory(dir / "store");
+                     WriteFile(dir / "store/a.msg", "a\r\n");
+                     ::chmod((dir / "store").c_str(), 0333);
+                     return dir / "store";
+                   },
+                   "msg2mbx-cli: File access denied. (listing the folder \"<folder>\")\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Another run into the same mailbox ---
+
+TEST(CliFaultTest, AMailboxInUseByAnotherRunIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "the other run's bytes\r\n");
+  // Held as another run holds it.
+  const int fd = ::open(mailbox.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const ProcessResult result = Cli({dir.Path(), mailbox});
+  ::close(fd);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "msg2mbx-cli: File in use. (creating the mailbox " + Quoted(mailbox) + ")\n");
+  EXPECT_EQ(ReadFile(mailbox), "the other run's bytes\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -92,12 +95,13 @@ Outcome Export(const std::string& folder, const std::string& mailbox, RecordingR
 }
 
 // The same run in a child process (as another user, or with a file-size limit), killed when it
-// outlasts the time bound.
-Outcome ExportInChild(const std::string& folder, const std::string& mailbox,
-                      ProcessOptions options) {
+// outlasts the time bound; `setup` runs in the child first.
+Outcome ExportInChild(const std::string& folder, const std::string& mailbox, ProcessOptions options,
+                      const std::function<void()>& setup = {}) {
   options.timeoutSeconds = kBoundSeconds;
   const test::ProcessResult result = test::RunInChild(
       [&] {
+        if (setup) setup();
         RecordingReport report;
         const Outcome outcome = Export(folder, mailbox, report);
         std::vector<std::string> records = {outcome.failed ? "1" : "0",
@@ -178,6 +182,11 @@ TEST_P(PermissionTest, EndsWithTheRightTextAndKeepsWhatWasWritten) {
     EXPECT_EQ(::access(mailbox.c_str(), F_OK) == 0 ? ReadFile(mailbox) : "", before);
     return;
   }
+  if (GetParam().operation == IoOperation::kListFolder) {
+    EXPECT_TRUE(outcome.calls.empty());
+    EXPECT_EQ(ReadFile(mailbox), "");
+    return;
+  }
   // The run ended at the failing file, with everything before it in the mailbox.
   const std::vector<std::string> exported = outcome.Exported();
   ASSERT_FALSE(exported.empty());
@@ -193,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"UnreadableMessageFile",
                        [](const TempDir& dir) { ::chmod((dir / "store/b.msg").c_str(), 0); }, true,
                        "File access denied", IoOperation::kOpenMessage, "store/b.msg"},
-        // Listing needs read permission on the folder: without it nothing is found, as for a
-        // missing folder.
+        // Listing needs read permission on the folder: without it the run cannot tell what the
+        // folder holds, which is no empty folder.
         PermissionCase{"UnlistableFolder",
-                       [](const TempDir& dir) { ::chmod((dir / "store").c_str(), 0333); }, false,
-                       "", IoOperation::kOther, ""},
+                       [](const TempDir& dir) { ::chmod((dir / "store").c_str(), 0333); }, true,
+                       "File access denied", IoOperation::kListFolder, "store"},
         // Names can be listed, but no file in the folder can be opened.
         PermissionCase{"FolderWithoutSearchPermission",
                        [](const TempDir& dir) {
@@ -630,6 +639,279 @@ TEST(ExportFaultTest, AFileChangedByAnotherProcessWhileExported) {
   int status = 0;
   ::waitpid(writer, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// --- Folders that cannot be listed ---
+
+struct ListingCase {
+  const char* name;
+  // Makes `dir/store` (holding a.msg) one that cannot be listed; returns the folder text.
+  std::function<std::string(const TempDir&)> prepare;
+  std::string text;  // the failure's
+  friend void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ListingFailureTest : public testing::TestWithParam<ListingCase> {};
+
+// Only a folder that is not there lists nothing; any other failure is no empty folder.
+TEST_P(ListingFailureTest, EndsTheRunAsAnIoFailure) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteFile(dir / "store/a.msg", "a\r\n");
+  const std::string folder = GetParam().prepare(dir);
+  RecordingReport report;
+  const Outcome outcome = Export(folder, dir / "out.mbx", report);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, GetParam().text);
+  EXPECT_EQ(outcome.operation, IoOperation::kListFolder);
+  EXPECT_EQ(outcome.path, folder);
+  EXPECT_TRUE(outcome.calls.empty());
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
+  EXPECT_THROW(RequireListableFolder(folder + "/*.Msg"), IoFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListingFailureTest,
+                         testing::Values(ListingCase{"ALoopOfLinks",
+                                                     [](const TempDir& dir) {
+                                                       ::symlink("loop", (dir / "loop").c_str());
+                                                       return dir / "loop";
+                                                     },
+                                                     "Invalid filename"},
+                                         ListingCase{"ANameTooLong",
+                                                     [](const TempDir& dir) {
+                                                       return dir / std::string(300, 'n');
+                                                     },
+                                                     "Invalid filename"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportFaultTest, TooManyOpenFilesToListTheFolderIsAnIoFailure) {
+#ifdef __SANITIZE_ADDRESS__
+  // Their runtime needs descriptors of its own to check memory (a pipe), and reports nonsense
+  // without one.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteFile(dir / "store/a.msg", "a\r\n");
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", {}, [] {
+    // Room for the mailbox, not for the listing as well: every descriptor but one is taken.
+    const auto open = static_cast<rlim_t>(test::OpenDescriptorCount());
+    const rlimit limit{open + 16, open + 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit");
+    int last = -1;
+    for (int fd; (fd = ::dup(0)) >= 0;) last = fd;
+    ::close(last);
+  });
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "Too many open files");
+  EXPECT_EQ(outcome.operation, IoOperation::kListFolder);
+  EXPECT_EQ(outcome.path, dir / "store");
+}
+
+TEST(ExportFaultTest, AFolderThatIsNotThereListsNothing) {
+  TempDir dir;
+  WriteFile(dir / "file", "not a folder");
+  for (const std::string& folder : {dir / "missing", dir / "file", dir / "missing/deeper"}) {
+    RecordingReport report;
+    const Outcome outcome = Export(folder, dir / "out.mbx", report);
+    EXPECT_FALSE(outcome.failed) << folder << ": " << outcome.text;
+    EXPECT_EQ(outcome.calls, (std::vector<std::string>{"beep", Summary(0, dir / "out.mbx")}));
+  }
+}
+
+// --- Opening the listed files ---
+
+// Longer than the system takes for one path with the name, though the folder alone is not.
+TEST(ExportFaultTest, AFileInAFolderOfAlmostTheLongestPathOpens) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() + 201 < 3991) {
+    folder += "/" + std::string(200, 'd');
+    MakeDirectory(folder);
+  }
+  folder += "/" + std::string(3991 - folder.size() - 1, 'e');
+  MakeDirectory(folder);
+  ASSERT_EQ(folder.size(), 3991u);
+  const std::string name = std::string(240, 'n') + ".msg";
+  // Written from inside: the whole path is too long for the system.
+  {
+    CurrentDirectoryGuard cwd(folder);
+    WriteFile(name, "deep\r\n");
+  }
+  RecordingReport report;
+  const Outcome outcome = Export(folder, dir / "out.mbx", report);
+  EXPECT_FALSE(outcome.failed) << outcome.text << " " << outcome.path;
+  EXPECT_EQ(outcome.calls, (std::vector<std::string>{"status:Exporting " + name, "beep",
+                                                     Summary(1, dir / "out.mbx")}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "deep\r\n");
+}
+
+// Renames the folder when the first file's status is shown, and puts another folder of the same
+// files under the old name.
+class RenamingReport : public RecordingReport {
+ public:
+  explicit RenamingReport(const TempDir& dir) : m_dir(dir) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 1) return;
+    ASSERT_EQ(::rename((m_dir / "store").c_str(), (m_dir / "moved").c_str()), 0);
+    MakeDirectory(m_dir / "store");
+    for (const char* name : {"a.msg", "b.msg", "c.msg"}) {
+      WriteFile(m_dir / "store/" + name, "the other folder's\r\n");
+    }
+  }
+
+ private:
+  const TempDir& m_dir;
+};
+
+TEST(ExportFaultTest, AFolderRenamedDuringTheRunIsReadToTheEnd) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  RenamingReport report(dir);
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(Sorted(outcome.Exported()), (std::vector<std::string>{"a.msg", "b.msg", "c.msg"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, outcome.Exported()));
+}
+
+// --- The mailbox: its mode, the umask, and another run at the same time ---
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool asNobody;       // the run (else root)
+  bool ownedByNobody;  // the mailbox (else root's)
+  std::string text;    // the failure's; empty: the mailbox is written
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MailboxModeTest : public testing::TestWithParam<ModeCase> {};
+
+// An existing mailbox is read-only when no one may write it by its mode; then even root is
+// refused. Otherwise the system decides whether the user may write it.
+TEST_P(MailboxModeTest, IsWrittenUnlessReadOnlyOrNotWritableForTheUser) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the export as root and nobody";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "an old export\r\n");
+  if (GetParam().ownedByNobody) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown(mailbox.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(::chmod(mailbox.c_str(), GetParam().mode), 0);
+  ProcessOptions options;
+  options.asNobody = GetParam().asNobody;
+  const Outcome outcome = ExportInChild(dir / "store", mailbox, options);
+  struct stat st;
+  ASSERT_EQ(::stat(mailbox.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, GetParam().mode) << "the mode was changed";
+  if (GetParam().text.empty()) {
+    EXPECT_FALSE(outcome.failed) << outcome.text;
+    EXPECT_EQ(ReadFile(mailbox), TextOf(kThreeFiles, outcome.Exported()));
+  } else {
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.text, GetParam().text);
+    EXPECT_EQ(outcome.operation, IoOperation::kCreateMailbox);
+    EXPECT_EQ(ReadFile(mailbox), "an old export\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MailboxModeTest,
+    testing::Values(ModeCase{"Root0464", 0464, false, false, ""},
+                    ModeCase{"Root0644", 0644, false, false, ""},
+                    ModeCase{"Root0444", 0444, false, false, "File access denied"},
+                    ModeCase{"Root0200", 0200, false, false, ""},
+                    ModeCase{"Root0000", 0000, false, false, "File access denied"},
+                    ModeCase{"NobodysOwn0464", 0464, true, true, "File access denied"},
+                    ModeCase{"NobodysOwn0644", 0644, true, true, ""},
+                    ModeCase{"NobodysOwn0444", 0444, true, true, "File access denied"},
+                    // Write-only, as `cat >` writes it.
+                    ModeCase{"NobodysOwn0200", 0200, true, true, ""},
+                    ModeCase{"RootsAsNobody0464", 0464, true, false, "File access denied"},
+                    ModeCase{"RootsAsNobody0644", 0644, true, false, "File access denied"},
+                    ModeCase{"RootsAsNobody0444", 0444, true, false, "File access denied"},
+                    ModeCase{"RootsAsNobody0666", 0666, true, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UmaskTest : public testing::TestWithParam<mode_t> {};
+
+// The mailbox a run creates is written whatever mode the umask gives it; it is refused only by
+// a later run, as a file that was read-only before.
+TEST_P(UmaskTest, TheNewMailboxIsWrittenWhateverItsMode) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  const std::string mailbox = dir / "out.mbx";
+  const mode_t mask = GetParam();
+  const Outcome first = ExportInChild(dir / "store", mailbox, {}, [mask] { ::umask(mask); });
+  ASSERT_FALSE(first.failed) << first.text;
+  EXPECT_EQ(first.calls.back(), Summary(3, mailbox));
+  const std::string text = TextOf(kThreeFiles, first.Exported());
+  EXPECT_EQ(ReadFile(mailbox), text);
+  struct stat st;
+  ASSERT_EQ(::stat(mailbox.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  const Outcome second = ExportInChild(dir / "store", mailbox, {}, [mask] { ::umask(mask); });
+  EXPECT_TRUE(second.failed);
+  EXPECT_EQ(second.text, "File access denied");
+  EXPECT_EQ(ReadFile(mailbox), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, UmaskTest, testing::Values(0222, 0277, 0777), [](const auto& info) {
+  return "Umask0" + std::to_string(info.param / 64) + std::to_string(info.param / 8 % 8) +
+         std::to_string(info.param % 8);
+});
+
+// Starts another export into the same mailbox when this one has written its first file.
+class SecondRunReport : public RecordingReport {
+ public:
+  SecondRunReport(std::string folder, std::string mailbox)
+      : m_folder(std::move(folder)), m_mailbox(std::move(mailbox)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 2) return;
+    RecordingReport inner;
+    second = Export(m_folder, m_mailbox, inner);
+  }
+  Outcome second;
+
+ private:
+  std::string m_folder;
+  std::string m_mailbox;
+};
+
+TEST(ExportFaultTest, ASecondRunIntoTheSameMailboxFailsAtOnce) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  MakeDirectory(dir / "other");
+  const Store files = {{"1.msg", std::string(300000, '1') + "\r\n"},
+                       {"2.msg", std::string(300000, '2') + "\r\n"}};
+  WriteStore(dir / "store", files);
+  WriteFile(dir / "other/x.msg", "the other run's\r\n");
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "an old export\r\n");
+  SecondRunReport report(dir / "other", mailbox);
+  const Outcome first = Export(dir / "store", mailbox, report);
+  ASSERT_FALSE(first.failed) << first.text;
+  EXPECT_TRUE(report.second.failed);
+  EXPECT_EQ(report.second.text, "File in use");
+  EXPECT_EQ(report.second.operation, IoOperation::kCreateMailbox);
+  EXPECT_TRUE(report.second.calls.empty());
+  EXPECT_EQ(ReadFile(mailbox), TextOf(files, first.Exported()));
+  // Released at the end of the run.
+  RecordingReport again;
+  EXPECT_FALSE(Export(dir / "other", mailbox, again).failed);
 }
 
 }  // namespace

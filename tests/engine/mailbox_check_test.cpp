@@ -263,16 +263,15 @@ TEST(CheckReportTest, CleanReportSharesOneBlock) {
 }
 
 TEST(CheckReportTest, MailLostComesFirstAndPlainly) {
-  const std::vector<std::string> lines =
-      CheckReportLines(Check({{"a.msg", "Subject: x\r\n\r\nbody\r\n"}, {"b.msg", Msg()}}, 64),
-                       kJudged, [](const std::string& name) { return "<" + name + ">"; });
+  const std::vector<std::string> lines = CheckReportLines(
+      Check({{"a.msg", "Subject: x\r\n\r\nbody\r\n"}, {"b.msg", Msg()}}, 64), kJudged);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1],
             "check: MAIL WILL BE LOST: the mailbox will not open in Mutt, NeoMutt and Dovecot; it "
             "shows no message in Thunderbird; Python drops the text of 1 file");
   EXPECT_EQ(lines[2],
             "check: thunderbird (Thunderbird 153): MAIL LOST: the mailbox shows no "
-            "message, not one of its 2 files: line 1 of <a.msg> does not begin with \"From \"")
+            "message, not one of its 2 files: line 1 of a.msg does not begin with \"From \"")
       << Joined(lines);
   EXPECT_EQ(lines.back(), "check: 2 files will not come out as one message each");
 }

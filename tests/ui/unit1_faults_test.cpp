@@ -254,6 +254,16 @@ const Fault kFaults[] = {
        return QFile::link(QStringLiteral("/proc/self/mem"), s.store + QStringLiteral("/mem.msg"));
      },
      [](const Scene& s) { return QFile::remove(s.store + QStringLiteral("/mem.msg")); }},
+    // The folder's name leads nowhere (a loop of links) until the folder is back: no folder
+    // with nothing in it, but a failure of the listing.
+    {"folder that cannot be listed", Child::kNone, QStringLiteral("Invalid filename."), false,
+     [](Scene& s) {
+       return QDir().rename(s.store, s.store + QStringLiteral(".away")) &&
+              ::symlink("store", QFile::encodeName(s.store).constData()) == 0;
+     },
+     [](const Scene& s) {
+       return QFile::remove(s.store) && QDir().rename(s.store + QStringLiteral(".away"), s.store);
+     }},
     // The mailbox name stays; it names a full disk until the link is removed.
     {"mailbox on a full disk", Child::kNone, QStringLiteral("I/O error 28."), false,
      [](Scene& s) {
