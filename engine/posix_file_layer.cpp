@@ -192,6 +192,12 @@ std::size_t File::Write(const char* data, std::size_t size) {
   }
 }
 
+bool File::CutBack(std::uint64_t size) {
+  struct stat st;
+  if (m_handle < 0 || ::fstat(m_handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
+}
+
 void File::Close() {
   if (m_handle < 0) return;
   const int fd = std::exchange(m_handle, -1);
