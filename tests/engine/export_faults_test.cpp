@@ -267,6 +267,41 @@ TEST(ExportFaultTest, AWriteFailureReleasesEveryHandle) {
   EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(files, limited.Exported()).substr(0, 150));
 }
 
+// A file-size limit exactly where a line ends: that line is kept whole and the next line's own
+// write is refused, an I/O failure, as it would be line by line (not a short write).
+TEST(ExportFaultTest, ALimitAtALineEndRefusesTheNextLine) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::string first = std::string(1022, 'x') + "\r\n";
+  WriteStore(dir / "store", {{"a.msg", first + "second line\r\n"}});
+  ProcessOptions options;
+  options.fileSizeLimit = 1024;
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "I/O error 27");
+  EXPECT_EQ(outcome.operation, IoOperation::kWriteMailbox);
+  EXPECT_EQ(outcome.calls, (std::vector<std::string>{"status:Exporting a.msg"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), first);
+}
+
+// A limit where one write of a long line ends and the next begins: line by line, that line's one
+// write is short, so it is a "Write error" and the run goes on.
+TEST(ExportFaultTest, ALimitInsideALongLineIsAShortWrite) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", {{"a.msg", std::string(300000, 'L') + "\r\n"}});
+  ProcessOptions options;
+  options.fileSizeLimit = 120 * 1024;
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(outcome.calls,
+            (std::vector<std::string>{"status:Exporting a.msg", "error:Write error", "beep",
+                                      "info:1 files converted to " + (dir / "out.mbx") + "!"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), std::string(120 * 1024, 'L'));
+}
+
 // --- Entries that change between the listing and the opening ---
 
 // Replaces the second file listed when its status is shown, just before it is opened.
