@@ -56,9 +56,10 @@ class ReportedReads : public ByteSource {
 
 }  // namespace
 
-std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report) {
-  MailboxWriter writer(mailbox);
-  MsgLineReader reader;
+std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
+                                const RunBuffers& buffers) {
+  MailboxWriter writer(mailbox, buffers.writer);
+  MsgLineReader reader(buffers.reader);
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;

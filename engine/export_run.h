@@ -5,6 +5,8 @@
 
 #include "byte_stream.h"
 #include "export_report.h"
+#include "mailbox_writer.h"
+#include "msg_line_reader.h"
 
 namespace msg2mbx {
 
@@ -22,10 +24,17 @@ class MessageFiles {
   virtual void Close() = 0;
 };
 
+// The sizes of the run's buffers; tests use tiny ones to reach their edges.
+struct RunBuffers {
+  std::size_t reader = MsgLineReader::kDefaultBufferSize;
+  std::size_t writer = MailboxWriter::kDefaultCapacity;
+};
+
 // The loop of ExportMsgFolder between creating the mailbox and closing it: writes the text of
 // every file that `files` yields into `mailbox` (empty at the start), with the ShowStatus,
 // StillExporting and "Write error" reports, and returns how many files it took. Leaves by
 // IoFailure as ExportMsgFolder does.
-std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report);
+std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
+                                const RunBuffers& buffers = {});
 
 }  // namespace msg2mbx

@@ -39,8 +39,10 @@ std::size_t WholeLinesEnd(const char* data, std::size_t size, bool afterCr) {
   return afterCr && size > 0 && data[0] == '\n' ? 1 : kNone;
 }
 
-// How many of the `size` bytes belong to the line they begin with (up to its line end).
-std::size_t FirstLineSize(const char* data, std::size_t size) {
+// How many of the `size` bytes belong to the line they begin with (up to its line end); `afterCr`
+// as above.
+std::size_t FirstLineSize(const char* data, std::size_t size, bool afterCr) {
+  if (afterCr && size > 0 && data[0] == '\n') return 1;
   const void* cr = std::memchr(data, '\r', size);
   if (cr == nullptr) return size;
   return std::min(size, static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 2);
@@ -121,10 +123,11 @@ bool MailboxWriter::WriteOut(const char* data, std::size_t size) {
     try {
       taken = m_mailbox.Write(data, offered);
     } catch (const IoFailure&) {
+      // The same write again would only be refused again; with more than one line in it, the
+      // system may still take the first line, or the rest of a line begun before, on its own.
+      if (FirstLineSize(data, size, m_lastCr) < offered) return WriteByLine(data, size);
       if (!AtLineStart()) return false;
-      // The same write again would only be refused again; one of several lines may still fit.
-      if (FirstLineSize(data, size) >= offered) throw;
-      return WriteByLine(data, size);
+      throw;
     }
     Taken(data, taken);
     if (taken < offered) return AtLineStart() && WriteByLine(data + taken, size - taken);
@@ -134,10 +137,11 @@ bool MailboxWriter::WriteOut(const char* data, std::size_t size) {
   return true;
 }
 
-// The bytes from a line start on, one line per write.
+// The bytes one line per write (the first may be the rest of a line begun before). A refusal
+// while continuing a line is its short write.
 bool MailboxWriter::WriteByLine(const char* data, std::size_t size) {
   while (size > 0) {
-    const std::size_t line = FirstLineSize(data, size);
+    const std::size_t line = FirstLineSize(data, size, m_lastCr);
     for (std::size_t done = 0; done < line;) {
       const std::size_t offered = std::min(line - done, kLargestWrite);
       std::size_t taken = 0;

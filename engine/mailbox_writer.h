@@ -14,8 +14,10 @@ namespace msg2mbx {
 // writing each line on its own would give, whatever the system does with a write that does not
 // fit: a write that is cut inside a line is that line's short write; after one cut at a line end,
 // or one refused with more than one line in it, the rest is written one line per write, so that
-// the system gives each line its own verdict; a write refused while continuing a line whose
-// earlier piece was taken (a line longer than the buffer) counts as a short write of that line.
+// the system gives each line its own verdict; a write of nothing but the rest of a line whose
+// earlier piece was taken (a line longer than the buffer, or across its edge) that is refused
+// counts as a short write of that line. So no line the system would take on its own is lost,
+// even where it refuses any write that does not fit whole.
 // After a short write the rest is dropped, and the caller skips the rest of that file.
 // The mailbox must be empty when the writer starts and be written by it alone.
 class MailboxWriter : public TextSink {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,44 +16,17 @@
 namespace msg2mbx {
 namespace {
 
+using test::AroundEach;
+using test::EdgeStore;
 using test::ExportRun;
 using test::FullMailbox;
 using test::LineByLineRun;
+using test::LineEnds;
 using test::MailboxLimit;
 using test::MemoryMessage;
 using test::RunOutcome;
 
-const std::string kLongLine(300000, 'B');
-
-std::vector<MemoryMessage> EdgeStore() {
-  return {
-      {"a.msg", "AAAA\r\n" + std::string(1022, 'x') + "\r\nsecond line\r\nlone cr\rlast, no end"},
-      {"long.msg", "AAAA\r\n" + kLongLine + "\r\nafter\r\n"},
-      {"c.msg", "c first\r\nc second\r\n-------Calyxon-Boundary-xyz\r\njunk\r\n"},
-      {"d.msg", "d\r\n"},
-  };
-}
-
-// Each offset, and one byte before and after it.
-std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets) {
-  std::set<std::uint64_t> around;
-  for (const std::uint64_t at : offsets) {
-    around.insert(at);
-    around.insert(at + 1);
-    if (at > 0) around.insert(at - 1);
-  }
-  return around;
-}
-
-// Where the lines of `text` end (every CR ends one).
-std::vector<std::uint64_t> LineEnds(const std::string& text) {
-  std::vector<std::uint64_t> ends = {0};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') ends.push_back(text.compare(i + 1, 1, "\n") == 0 ? i + 2 : i + 1);
-  }
-  ends.push_back(text.size());
-  return ends;
-}
+const std::string& kLongLine = test::kEdgeLongLine;
 
 void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
   const RunOutcome got = ExportRun(files, limit);

@@ -122,13 +122,14 @@ std::string Describe(const RunOutcome& outcome) {
   return text;
 }
 
-RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
+RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                     const RunBuffers& buffers) {
   RunOutcome outcome;
   Recorder report(outcome.calls);
   MemoryFiles messages(files);
   MemoryMailbox mailbox(limit);
   try {
-    const std::int32_t count = ExportMessageFiles(messages, mailbox, report);
+    const std::int32_t count = ExportMessageFiles(messages, mailbox, report, buffers);
     outcome.calls.push_back("count:" + std::to_string(count));
   } catch (const IoFailure& failure) {
     outcome.calls.push_back(FailureCall(failure));
@@ -162,6 +163,36 @@ RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxL
   }
   outcome.mailbox = mailbox.bytes;
   return outcome;
+}
+
+const std::string kEdgeLongLine(300000, 'B');
+
+std::vector<MemoryMessage> EdgeStore() {
+  return {
+      {"a.msg", "AAAA\r\n" + std::string(1022, 'x') + "\r\nsecond line\r\nlone cr\rlast, no end"},
+      {"long.msg", "AAAA\r\n" + kEdgeLongLine + "\r\nafter\r\n"},
+      {"c.msg", "c first\r\nc second\r\n-------Calyxon-Boundary-xyz\r\njunk\r\n"},
+      {"d.msg", "d\r\n"},
+  };
+}
+
+std::vector<std::uint64_t> LineEnds(const std::string& text) {
+  std::vector<std::uint64_t> ends = {0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') ends.push_back(text.compare(i + 1, 1, "\n") == 0 ? i + 2 : i + 1);
+  }
+  ends.push_back(text.size());
+  return ends;
+}
+
+std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets) {
+  std::set<std::uint64_t> around;
+  for (const std::uint64_t at : offsets) {
+    around.insert(at);
+    around.insert(at + 1);
+    if (at > 0) around.insert(at - 1);
+  }
+  return around;
 }
 
 }  // namespace msg2mbx::test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,21 @@ struct RunOutcome {
 std::string Describe(const RunOutcome& outcome);
 
 // The export's own loop, ExportMessageFiles, over the files and a mailbox with that limit.
-RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit);
+RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                     const RunBuffers& buffers = {});
 
 // The model: each file read with whole-line reads (a boundary line only as far as its marker,
 // which is all the export reads of it), each line and CR LF given to the same kind of mailbox in
 // one write of its own.
 RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit);
+
+// The store the edge tests run over: lines of every kind of end, one longer than the export's
+// buffers (kEdgeLongLine), a boundary line, a file of one line.
+extern const std::string kEdgeLongLine;
+std::vector<MemoryMessage> EdgeStore();
+// Where the lines of `text` end (every CR ends one), its start and its end among them.
+std::vector<std::uint64_t> LineEnds(const std::string& text);
+// Each offset, and one byte before and after it.
+std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets);
 
 }  // namespace msg2mbx::test
