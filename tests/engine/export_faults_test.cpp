@@ -28,34 +28,20 @@ namespace msg2mbx {
 namespace {
 
 using test::CurrentDirectoryGuard;
+using test::ExpectedMailbox;
 using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ReadFile;
 using test::RecordingReport;
 using test::ReferenceMailboxText;
+using test::Sorted;
+using test::Store;
 using test::TempDir;
 using test::TimeBound;
 using test::WriteFile;
+using test::WriteStore;
 
 constexpr unsigned kBoundSeconds = 30;
-
-using Store = std::map<std::string, std::string>;
-
-void WriteStore(const std::string& folder, const Store& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
-}
-
-// The mailbox text of the files named in `order`, one after another.
-std::string TextOf(const Store& files, const std::vector<std::string>& order) {
-  std::string text;
-  for (const std::string& name : order) text += ReferenceMailboxText(files.at(name));
-  return text;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // How one run ended: its reports, the failure if one ended it, and the descriptors the process
 // had open before and after.
@@ -183,8 +169,9 @@ TEST_P(PermissionTest, EndsWithTheRightTextAndKeepsWhatWasWritten) {
   ASSERT_FALSE(exported.empty());
   EXPECT_EQ(outcome.calls.size(), exported.size()) << "a report after the failure";
   EXPECT_EQ("store/" + exported.back(), GetParam().failingName);
-  EXPECT_EQ(ReadFile(mailbox),
-            TextOf(kThreeFiles, std::vector<std::string>(exported.begin(), exported.end() - 1)));
+  EXPECT_EQ(
+      ReadFile(mailbox),
+      ExpectedMailbox(kThreeFiles, std::vector<std::string>(exported.begin(), exported.end() - 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +225,7 @@ TEST(ExportFaultTest, AReadFailureEndsTheRunAndKeepsWhatWasWritten) {
   ASSERT_EQ(before.back(), "mem.msg");
   EXPECT_EQ(outcome.calls.size(), before.size());
   before.pop_back();
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, before));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(kThreeFiles, before));
 }
 
 // --- Write failures ---
@@ -264,7 +251,7 @@ TEST(ExportFaultTest, AWriteFailureReleasesEveryHandle) {
   EXPECT_EQ(limited.text, "I/O error 27");
   EXPECT_EQ(limited.operation, IoOperation::kWriteMailbox);
   EXPECT_EQ(limited.descriptorsAfter, limited.descriptorsBefore);
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(files, limited.Exported()).substr(0, 150));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, limited.Exported()).substr(0, 150));
 }
 
 // A file-size limit exactly where a line ends: that line is kept whole and the next line's own
@@ -343,7 +330,7 @@ TEST_P(SwappedEntryTest, FailsAtOnceWithoutReadingIt) {
   EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
   EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
   ASSERT_EQ(outcome.calls.size(), 2u);
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, {outcome.Exported().front()}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(kThreeFiles, {outcome.Exported().front()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,7 +436,7 @@ TEST(ExportFaultTest, OddNamesAreTakenAndShownByteForByte) {
   std::vector<std::string> taken = names;
   taken.erase(std::find(taken.begin(), taken.end(), "trailing.msg "));  // does not end in .msg
   EXPECT_EQ(Sorted(outcome.Exported()), Sorted(taken));
-  EXPECT_EQ(ReadFile(mailbox), TextOf(files, outcome.Exported()));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedMailbox(files, outcome.Exported()));
   EXPECT_EQ(outcome.calls.back(), Summary(static_cast<int>(taken.size()), mailbox));
 }
 

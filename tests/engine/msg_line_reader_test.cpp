@@ -113,13 +113,8 @@ TEST(MsgLineReaderTest, ReturnsALongLineWhole) {
 TEST(MsgLineReaderTest, OpeningAMissingFileFails) {
   TempDir dir;
   MsgLineReader reader;
-  try {
-    reader.Open(dir / "missing.msg");
-    FAIL() << "opened a missing file";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Text(), "File not found");
-    EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage);
-  }
+  ExpectIoFailure([&] { reader.Open(dir / "missing.msg"); }, "File not found",
+                  IoOperation::kOpenMessage);
 }
 
 struct BoundaryCase {
