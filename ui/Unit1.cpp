@@ -223,9 +223,6 @@ void TForm1::sbtStartClick() {
   const std::string mailboxName = ToBytes(edMBXName->text());
   try {
     ExportMsgFolder(folderText, mailboxName, *this);
-  } catch (const IoFailure& failure) {
-    PaintPendingStatus();
-    ShowErrorReport(failure, this);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, this);
