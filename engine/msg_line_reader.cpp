@@ -25,7 +25,7 @@ constexpr std::size_t kMarkerSize = BoundaryMarker.size();
 constexpr std::size_t kFirstReadSize = 8 * 1024;
 
 // The buffer starts on a page: the system copies a read into it, and a write out of it, a little
-// faster than at an odd address (2 to 5 % less time for each small file here).
+// faster than at an odd address.
 constexpr std::size_t kBufferAlignment = 4096;
 
 char* AlignedStart(char* storage) {
