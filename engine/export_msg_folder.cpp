@@ -1,5 +1,6 @@
 #include "export_msg_folder.h"
 
+#include "export_run.h"
 #include "file_layer.h"
 #include "mailbox_writer.h"
 #include "msg_line_reader.h"
@@ -7,51 +8,103 @@
 
 namespace msg2mbx {
 
+namespace {
+
+// The .msg files of a folder by its listing, the mailbox left out.
+class FolderFiles : public MessageFiles {
+ public:
+  FolderFiles(const std::string& folderText, const FileIdentity& mailbox)
+      : m_search(GluePath(folderText, kSearchName), mailbox),
+        // A listed name never holds the separator, so gluing it on leaves the folder's part as
+        // it is: the folder is glued once, and each path is that prefix and the name.
+        m_prefix(GluePath(folderText, {})) {}
+
+  bool Next(std::string& name) override { return m_search.Next(name); }
+  ByteSource& Open(const std::string& name) override {
+    m_path.assign(m_prefix).append(name);
+    m_file = m_search.OpenListed(name, m_path);
+    return m_file;
+  }
+  void Close() override { m_file.Close(); }
+
+ private:
+  DirSearch m_search;
+  std::string m_prefix;
+  std::string m_path;
+  File m_file;
+};
+
+// Tells the report each time the current file needs a further read.
+class ReportedReads : public ByteSource {
+ public:
+  explicit ReportedReads(ExportReport& report) : m_report(report) {}
+  void Start(ByteSource& source) {
+    m_source = &source;
+    m_readBefore = false;
+  }
+  std::size_t Read(char* buffer, std::size_t size) override {
+    if (m_readBefore) m_report.StillExporting();
+    m_readBefore = true;
+    return m_source->Read(buffer, size);
+  }
+
+ private:
+  ExportReport& m_report;
+  ByteSource* m_source = nullptr;
+  bool m_readBefore = false;
+};
+
+}  // namespace
+
+std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
+                                const RunBuffers& buffers) {
+  MailboxWriter writer(mailbox, buffers.writer);
+  MsgLineReader reader(buffers.reader);
+  ReportedReads reads(report);
+  std::int32_t count = 0;
+  std::string name;
+  // Built in place, which spares a run over a large folder an allocation per file.
+  std::string status(kStatusPrefix);
+  while (files.Next(name)) {
+    ++count;
+    status.resize(kStatusPrefix.size());
+    status += name;
+    report.ShowStatus(status);
+    reads.Start(files.Open(name));
+    reader.Open(reads);
+    bool complete = false;
+    try {
+      complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+      complete = writer.Flush() && complete;
+    } catch (const IoFailure& failure) {
+      // A failure of the open that the file layer finds out only at a read (a file that is no
+      // regular one) leaves nothing of the file, as it would at the open.
+      if (failure.Operation() == IoOperation::kOpenMessage) {
+        writer.Discard();
+        throw;
+      }
+      // The whole lines before a failed read stay, as they would line by line; a short write
+      // among them is met first, as it would be then, and the run goes on.
+      if (writer.FlushWholeLines()) throw;
+    } catch (...) {
+      writer.FlushWholeLines();
+      throw;
+    }
+    if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+    reader.Close();
+    files.Close();
+  }
+  return count;
+}
+
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
                      ExportReport& report) {
   File mailbox = File::CreateMailbox(mailboxName);
-  MailboxWriter writer(mailbox);
   std::int32_t count = 0;
   {
     // The mailbox itself is left out, in case it lies in the folder with a .msg name.
-    DirSearch search(GluePath(folderText, kSearchName), mailbox.Identity());
-    MsgLineReader reader;
-    std::string name;
-    // A listed name never holds the separator, so gluing it on leaves the folder's part as it
-    // is: the folder is glued once, and each path is that prefix and the name. The status and
-    // path texts are built in place, which spares a run over a large folder a few allocations
-    // per file.
-    const std::string folderPrefix = GluePath(folderText, {});
-    std::string status(kStatusPrefix);
-    std::string path;
-    while (search.Next(name)) {
-      ++count;
-      status.resize(kStatusPrefix.size());
-      status += name;
-      report.ShowStatus(status);
-      path.assign(folderPrefix).append(name);
-      reader.Open(search.OpenListed(name, path));
-      bool complete = false;
-      try {
-        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
-        complete = writer.Flush() && complete;
-      } catch (const IoFailure& failure) {
-        // The lines before a failed read were written, as they would be line by line. A failure
-        // of the open that the file layer finds out only at a read (a file that is no regular
-        // one) leaves nothing of the file, as it would at the open.
-        if (failure.Operation() == IoOperation::kOpenMessage) {
-          writer.Discard();
-        } else {
-          try {
-            writer.Flush();
-          } catch (const IoFailure&) {
-          }
-        }
-        throw;
-      }
-      if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
-      reader.Close();
-    }
+    FolderFiles files(folderText, mailbox.Identity());
+    count = ExportMessageFiles(files, mailbox, report);
   }
   mailbox.Close();
   report.Beep();

@@ -11,6 +11,7 @@ enum class MessageKind { kError, kInformation };
 //   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened; by
 //     then the mailbox holds every byte written for the files before it (nothing is held back
 //     across files), so its size is where this file's text begins;
+//   - StillExporting() any number of times while that file is read;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed;
 //   - when every file is done: Beep, then ShowMessage(kInformation, summary), the last call.
@@ -28,7 +29,8 @@ class ExportReport {
   // Sounds the default beep.
   virtual void Beep() = 0;
   // Called while the current file is being read, each time it needs a further read; the default
-  // does nothing.
+  // does nothing. Lets a front end that holds back status paints show the current one during a
+  // long file.
   virtual void StillExporting() {}
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "byte_stream.h"
 #include "io_failure.h"
 
 namespace msg2mbx {
@@ -43,10 +44,10 @@ struct FileIdentity {
 
 // An open file; closed when it goes out of scope (errors on that path are ignored: call Close to
 // see them).
-class File {
+class File : public ByteSource, public ByteSink {
  public:
   File() = default;
-  ~File();
+  ~File() override;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -67,10 +68,12 @@ class File {
   static File OpenMessage(const std::string& name);
 
   // Reads up to `size` bytes; 0 means the end of the bytes.
-  std::size_t Read(char* buffer, std::size_t size);
+  std::size_t Read(char* buffer, std::size_t size) override;
   // Offers `size` bytes in one write and returns how many the file accepted; fewer than `size` is
   // a short write. A write the system refuses raises the failure.
-  std::size_t Write(const char* data, std::size_t size);
+  std::size_t Write(const char* data, std::size_t size) override;
+  // Cuts a mailbox that is a regular file (on Windows: a disk file) back to `size` bytes.
+  bool CutBack(std::uint64_t size) override;
   void Close();
 
   bool IsOpen() const;

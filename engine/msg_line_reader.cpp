@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 // Where the compiler offers SSE2 (every x86-64 target), the copy looks at 16 bytes at a time;
 // elsewhere it finds each CR with memchr.
@@ -26,7 +25,7 @@ constexpr std::size_t kMarkerSize = BoundaryMarker.size();
 constexpr std::size_t kFirstReadSize = 8 * 1024;
 
 // The buffer starts on a page: the system copies a read into it, and a write out of it, a little
-// faster than at an odd address (2 to 5 % less time for each small file here).
+// faster than at an odd address.
 constexpr std::size_t kBufferAlignment = 4096;
 
 char* AlignedStart(char* storage) {
@@ -99,10 +98,14 @@ MsgLineReader::MsgLineReader(std::size_t bufferSize)
       m_storage(std::make_unique<char[]>(m_capacity + kBufferAlignment - 1)),
       m_buffer(AlignedStart(m_storage.get())) {}
 
-void MsgLineReader::Open(const std::string& path) { Open(File::OpenMessage(path)); }
+void MsgLineReader::Open(const std::string& path) {
+  m_file = File::OpenMessage(path);
+  Open(m_file);
+}
 
-void MsgLineReader::Open(File file) {
-  m_file = std::move(file);
+void MsgLineReader::Open(ByteSource& source) {
+  m_source = &source;
+  m_failure = nullptr;
   m_pos = 0;
   m_end = 0;
   m_nextRead = std::min(m_readSize, kFirstReadSize);
@@ -113,6 +116,8 @@ void MsgLineReader::Close() {
   m_ended = true;
   m_pos = 0;
   m_end = 0;
+  m_source = nullptr;
+  m_failure = nullptr;
   m_file.Close();
 }
 
@@ -129,7 +134,14 @@ void MsgLineReader::Fill(std::size_t need) {
   }
   while (Available() < need && !m_ended) {
     const std::size_t want = std::min(m_capacity - m_end, m_nextRead);
-    const std::size_t got = m_file.Read(buffer + m_end, want);
+    std::size_t got = 0;
+    try {
+      got = m_source->Read(buffer + m_end, want);
+    } catch (...) {
+      m_failure = std::current_exception();
+      m_ended = true;
+      break;
+    }
     if (got == 0) {
       m_ended = true;
       break;
@@ -144,8 +156,13 @@ void MsgLineReader::Fill(std::size_t need) {
   }
 }
 
+void MsgLineReader::ThrowFailure() const {
+  if (m_failure) std::rethrow_exception(m_failure);
+}
+
 bool MsgLineReader::AtEnd() {
   if (Available() == 0 && !m_ended) Fill(1);
+  if (Available() == 0) ThrowFailure();
   return Available() == 0;
 }
 
@@ -154,9 +171,11 @@ std::string MsgLineReader::ReadLine() {
   const char* buffer = m_buffer;
   for (;;) {
     if (Available() == 0) {
-      if (m_ended) return line;
-      Fill(1);
-      if (Available() == 0) return line;
+      if (!m_ended) Fill(1);
+      if (Available() == 0) {
+        ThrowFailure();
+        return line;
+      }
     }
     const char* start = buffer + m_pos;
     const void* cr = std::memchr(start, kCr, Available());
@@ -169,6 +188,7 @@ std::string MsgLineReader::ReadLine() {
     line.append(start, length);
     m_pos += length + 1;
     if (Available() == 0 && !m_ended) Fill(1);
+    if (Available() == 0) ThrowFailure();
     if (Available() > 0 && buffer[m_pos] == kLf) ++m_pos;
     return line;
   }
@@ -193,6 +213,13 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
     Fill(need);
     run = m_pos;
   };
+  // The bytes ended before what is needed: a failed read is raised once what came before it is
+  // handed over. False when there was no failure.
+  const auto failed = [&]() {
+    if (!m_failure) return false;
+    if (handOver()) std::rethrow_exception(m_failure);
+    return true;
+  };
 
   for (;;) {
     // At the start of a line: its first bytes decide whether it is a boundary line.
@@ -200,7 +227,10 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       if (!handOver()) return CopyEnd::kShortWrite;
       refill(kMarkerSize);
     }
-    if (Available() == 0) return handOverLast() ? CopyEnd::kEnd : CopyEnd::kShortWrite;
+    if (Available() == 0) {
+      if (failed()) return CopyEnd::kShortWrite;
+      return handOverLast() ? CopyEnd::kEnd : CopyEnd::kShortWrite;
+    }
     if (StartsWithMarker(buffer + m_pos, Available())) {
       return handOverLast() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
     }
@@ -218,6 +248,7 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       const std::size_t cr = FindCr(buffer, m_pos, m_end);
       if (cr == m_end) {
         m_pos = m_end;
+        if (failed()) return CopyEnd::kShortWrite;
         if (m_ended) {  // a last line without a line end gains CR LF
           if (!handOver() || !sink.PutLast("\r\n", 2)) return CopyEnd::kShortWrite;
           return CopyEnd::kEnd;
@@ -226,8 +257,9 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
         refill(1);
         continue;
       }
-      if (cr + 1 == m_end && !m_ended) {  // the byte after the CR decides: read it first
+      if (cr + 1 == m_end && (!m_ended || m_failure)) {  // the byte after the CR decides
         m_pos = cr;
+        if (failed()) return CopyEnd::kShortWrite;
         if (!handOver()) return CopyEnd::kShortWrite;
         refill(2);
         continue;

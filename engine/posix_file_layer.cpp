@@ -164,8 +164,7 @@ File File::CreateMailbox(const std::string& name) {
       throw IoFailure(EWOULDBLOCK, "File in use", IoOperation::kCreateMailbox, name);
     }
     // An empty file (one just created) is left alone: on ext4 a truncation to zero marks the
-    // file as replaced, and closing it then writes all its data out at once, which made the
-    // close of a fresh mailbox cost as much as a tenth of the whole run.
+    // file as replaced, and closing it then writes all its data out at once.
     if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
     }
@@ -205,8 +204,8 @@ void File::RequireRegularFile() {
 std::size_t File::Read(char* buffer, std::size_t size) {
   // Whether a message file is a regular one is asked only when it matters: before any read but
   // the first, and when the first gives nothing or fails, as it does for a folder or a FIFO. Most
-  // message texts come whole with the first read, and an fstat for each file was 4 % of an export
-  // of small files. Whatever else the file is, one read of it is harmless: the open did not wait
+  // message texts come whole with the first read, so most files need no fstat (bench/README.md
+  // has its cost). Whatever else the file is, one read of it is harmless: the open did not wait
   // (O_NONBLOCK), a device yields one read's bytes at most before it is refused, and the export
   // drops what it holds of a file refused so (see ExportMsgFolder).
   if (m_typeUnchecked && m_readBefore) RequireRegularFile();
@@ -232,6 +231,12 @@ std::size_t File::Write(const char* data, std::size_t size) {
     done += static_cast<std::size_t>(n);
     if (done == size || n == 0 || !m_writeWhole) return done;
   }
+}
+
+bool File::CutBack(std::uint64_t size) {
+  struct stat st;
+  if (m_handle < 0 || ::fstat(m_handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
 }
 
 void File::Close() {

@@ -188,6 +188,13 @@ std::size_t File::Write(const char* data, std::size_t size) {
   return put;
 }
 
+bool File::CutBack(std::uint64_t size) {
+  if (m_handle == nullptr || ::GetFileType(m_handle) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(m_handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_handle);
+}
+
 void File::Close() {
   if (m_handle == nullptr) return;
   const HANDLE handle = std::exchange(m_handle, nullptr);

@@ -222,9 +222,6 @@ void TForm1::sbtStartClick() {
   const std::string mailboxName = TextBytes(edMBXName);
   try {
     ExportMsgFolder(folderText, mailboxName, *this);
-  } catch (const IoFailure& failure) {
-    PaintPendingStatus();
-    ShowErrorReport(failure, this);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, this);

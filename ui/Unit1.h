@@ -50,8 +50,8 @@ class TForm1 : public QWidget, public ExportReport {
   // before any message box, beep or error report, and when the run ends. A status left unpainted
   // is only kept: the status line takes it as its text when it next paints, for whatever reason,
   // so every paint of the line shows the latest status (setting the label's text for every file
-  // made a run over many small files a tenth slower). Each paint of the status also paints what
-  // else of the window waits to be painted.
+  // slowed a run over many small files; bench/README.md has the figures). Each paint of the
+  // status also paints what else of the window waits to be painted.
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;

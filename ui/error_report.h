@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "io_failure.h"
-
 class QWidget;
 
 namespace msg2mbx {
@@ -11,10 +9,9 @@ namespace msg2mbx {
 // The application's default error report, for every failure that would otherwise leave an event
 // handler: an application-modal box over `over` (the active window when null) with the
 // application's title as caption, the critical icon, one "OK" button, and the failure's text
-// with a period appended when its last byte sorts after the period (ErrorReportText). Returns
-// when the box is closed; the caller then goes on as if the handler had ended.
-void ShowErrorReport(const IoFailure& failure, QWidget* over = nullptr);
-// The same for any other failure, with its what() as the text.
+// with a period appended when its last byte sorts after the period (ErrorReportText); the text
+// is what() (for an IoFailure, its Text()). Returns when the box is closed; the caller then goes
+// on as if the handler had ended.
 void ShowErrorReport(const std::exception& failure, QWidget* over = nullptr);
 
 // Runs `handler` and hands any failure it throws to the default error report over `over`, so
@@ -23,8 +20,6 @@ template <typename Handler>
 void RunReportingFailures(QWidget* over, Handler&& handler) {
   try {
     handler();
-  } catch (const IoFailure& failure) {
-    ShowErrorReport(failure, over);
   } catch (const std::exception& failure) {
     ShowErrorReport(failure, over);
   }

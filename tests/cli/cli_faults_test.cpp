@@ -32,7 +32,8 @@ using test::WriteFile;
 
 const std::string kCli = MSG2MBX_CLI;
 
-using Store = std::map<std::string, std::string>;
+using test::Store;
+using test::WriteStore;
 
 ProcessResult Cli(const std::vector<std::string>& args, ProcessOptions options = {},
                   const std::string& program = kCli) {
@@ -43,16 +44,6 @@ ProcessResult Cli(const std::vector<std::string>& args, ProcessOptions options =
   EXPECT_FALSE(result.timedOut) << "the run hangs";
   EXPECT_EQ(result.signal, 0) << "the run was killed by a signal";
   return result;
-}
-
-void WriteStore(const std::string& folder, const Store& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
-}
-
-std::string TextOf(const Store& files, const std::vector<std::string>& order) {
-  std::string text;
-  for (const std::string& name : order) text += ReferenceMailboxText(files.at(name));
-  return text;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -94,7 +85,7 @@ TEST_P(FileSizeLimitTest, KeepsExactlyTheBytesBeforeTheLimit) {
   ProcessOptions options;
   options.fileSizeLimit = GetParam().limit;
   const ProcessResult result = Cli({dir / "store", mailbox}, options);
-  const std::string expected = TextOf(files, order);
+  const std::string expected = test::ExpectedMailbox(files, order);
   ASSERT_EQ(expected.size(), 303u);
   const bool complete = GetParam().limit >= 303;
   EXPECT_EQ(result.exitCode, complete ? 0 : 1);
@@ -181,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
             "msg2mbx-cli: File access denied. (opening the message file \"<dir>/store/b.msg\")\n",
             [](const Store& files, const std::vector<std::string>& order, const std::string&) {
               // Every file listed before b.msg.
-              return TextOf(
+              return test::ExpectedMailbox(
                   files, std::vector<std::string>(order.begin(),
                                                   std::find(order.begin(), order.end(), "b.msg")));
             }},
@@ -214,7 +205,7 @@ TEST(CliFaultTest, OddNamesAreExportedByteForByteAndShownEscaped) {
   EXPECT_EQ(result.out,
             "3 files converted to " + dir.Path() + "/st*re &\\n\xff/out &\\n\xff.mbx!\n");
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadFile(mailbox), TextOf(files, ListingOrder(folder, mailbox)));
+  EXPECT_EQ(ReadFile(mailbox), test::ExpectedMailbox(files, ListingOrder(folder, mailbox)));
 }
 
 // No name can break a line or drive the terminal: in error lines, Write error lines, the
@@ -359,7 +350,7 @@ TEST_P(MailboxInsideTest, IsNeverReadBack) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "2 files converted to " + mailbox + "!\n");
   EXPECT_NE(result.err.find("0/2 "), std::string::npos) << "the total counts only the messages";
-  EXPECT_EQ(ReadFile(mailbox), TextOf(files, ListingOrder(dir.Path(), mailbox)));
+  EXPECT_EQ(ReadFile(mailbox), test::ExpectedMailbox(files, ListingOrder(dir.Path(), mailbox)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,7 +515,7 @@ TEST_P(MailboxIsStdoutTest, KeepsEveryByte) {
   options.timeoutSeconds = 30;
   const ProcessResult result =
       RunProcess({"/bin/sh", "-c", GetParam().command, kCli, dir / "store", mailbox}, options);
-  const std::string text = TextOf(files, {"a.msg"});
+  const std::string text = test::ExpectedMailbox(files, {"a.msg"});
   const bool toPipe = GetParam().command.find('>') == std::string::npos;
   const std::string mailboxName =
       toPipe || GetParam().command.find("/dev/stdout") != std::string::npos ? "/dev/stdout"

@@ -31,34 +31,20 @@ namespace msg2mbx {
 namespace {
 
 using test::CurrentDirectoryGuard;
+using test::ExpectedMailbox;
 using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ReadFile;
 using test::RecordingReport;
 using test::ReferenceMailboxText;
+using test::Sorted;
+using test::Store;
 using test::TempDir;
 using test::TimeBound;
 using test::WriteFile;
+using test::WriteStore;
 
 constexpr unsigned kBoundSeconds = 30;
-
-using Store = std::map<std::string, std::string>;
-
-void WriteStore(const std::string& folder, const Store& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
-}
-
-// The mailbox text of the files named in `order`, one after another.
-std::string TextOf(const Store& files, const std::vector<std::string>& order) {
-  std::string text;
-  for (const std::string& name : order) text += ReferenceMailboxText(files.at(name));
-  return text;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // How one run ended: its reports, the failure if one ended it, and the descriptors the process
 // had open before and after.
@@ -192,8 +178,9 @@ TEST_P(PermissionTest, EndsWithTheRightTextAndKeepsWhatWasWritten) {
   ASSERT_FALSE(exported.empty());
   EXPECT_EQ(outcome.calls.size(), exported.size()) << "a report after the failure";
   EXPECT_EQ("store/" + exported.back(), GetParam().failingName);
-  EXPECT_EQ(ReadFile(mailbox),
-            TextOf(kThreeFiles, std::vector<std::string>(exported.begin(), exported.end() - 1)));
+  EXPECT_EQ(
+      ReadFile(mailbox),
+      ExpectedMailbox(kThreeFiles, std::vector<std::string>(exported.begin(), exported.end() - 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +234,7 @@ TEST(ExportFaultTest, AReadFailureEndsTheRunAndKeepsWhatWasWritten) {
   ASSERT_EQ(before.back(), "mem.msg");
   EXPECT_EQ(outcome.calls.size(), before.size());
   before.pop_back();
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, before));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(kThreeFiles, before));
 }
 
 // --- Write failures ---
@@ -273,7 +260,42 @@ TEST(ExportFaultTest, AWriteFailureReleasesEveryHandle) {
   EXPECT_EQ(limited.text, "I/O error 27");
   EXPECT_EQ(limited.operation, IoOperation::kWriteMailbox);
   EXPECT_EQ(limited.descriptorsAfter, limited.descriptorsBefore);
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(files, limited.Exported()).substr(0, 150));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, limited.Exported()).substr(0, 150));
+}
+
+// A file-size limit exactly where a line ends: that line is kept whole and the next line's own
+// write is refused, an I/O failure, as it would be line by line (not a short write).
+TEST(ExportFaultTest, ALimitAtALineEndRefusesTheNextLine) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const std::string first = std::string(1022, 'x') + "\r\n";
+  WriteStore(dir / "store", {{"a.msg", first + "second line\r\n"}});
+  ProcessOptions options;
+  options.fileSizeLimit = 1024;
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "I/O error 27");
+  EXPECT_EQ(outcome.operation, IoOperation::kWriteMailbox);
+  EXPECT_EQ(outcome.calls, (std::vector<std::string>{"status:Exporting a.msg"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), first);
+}
+
+// A limit where one write of a long line ends and the next begins: line by line, that line's one
+// write is short, so it is a "Write error" and the run goes on.
+TEST(ExportFaultTest, ALimitInsideALongLineIsAShortWrite) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", {{"a.msg", std::string(300000, 'L') + "\r\n"}});
+  ProcessOptions options;
+  options.fileSizeLimit = 120 * 1024;
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(outcome.calls,
+            (std::vector<std::string>{"status:Exporting a.msg", "error:Write error", "beep",
+                                      "info:1 files converted to " + (dir / "out.mbx") + "!"}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), std::string(120 * 1024, 'L'));
 }
 
 // --- Entries that change between the listing and the opening ---
@@ -317,7 +339,7 @@ TEST_P(SwappedEntryTest, FailsAtOnceWithoutReadingIt) {
   EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
   EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
   ASSERT_EQ(outcome.calls.size(), 2u);
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, {outcome.Exported().front()}));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(kThreeFiles, {outcome.Exported().front()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +445,7 @@ TEST(ExportFaultTest, OddNamesAreTakenAndShownByteForByte) {
   std::vector<std::string> taken = names;
   taken.erase(std::find(taken.begin(), taken.end(), "trailing.msg "));  // does not end in .msg
   EXPECT_EQ(Sorted(outcome.Exported()), Sorted(taken));
-  EXPECT_EQ(ReadFile(mailbox), TextOf(files, outcome.Exported()));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedMailbox(files, outcome.Exported()));
   EXPECT_EQ(outcome.calls.back(), Summary(static_cast<int>(taken.size()), mailbox));
 }
 
@@ -776,7 +798,7 @@ TEST(ExportFaultTest, AFolderRenamedDuringTheRunIsReadToTheEnd) {
   const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
   ASSERT_FALSE(outcome.failed) << outcome.text;
   EXPECT_EQ(Sorted(outcome.Exported()), (std::vector<std::string>{"a.msg", "b.msg", "c.msg"}));
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), TextOf(kThreeFiles, outcome.Exported()));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), test::ExpectedMailbox(kThreeFiles, outcome.Exported()));
 }
 
 // --- The mailbox: its mode, the umask, and another run at the same time ---
@@ -815,7 +837,7 @@ TEST_P(MailboxModeTest, IsWrittenUnlessReadOnlyOrNotWritableForTheUser) {
   EXPECT_EQ(st.st_mode & 07777, GetParam().mode) << "the mode was changed";
   if (GetParam().text.empty()) {
     EXPECT_FALSE(outcome.failed) << outcome.text;
-    EXPECT_EQ(ReadFile(mailbox), TextOf(kThreeFiles, outcome.Exported()));
+    EXPECT_EQ(ReadFile(mailbox), test::ExpectedMailbox(kThreeFiles, outcome.Exported()));
   } else {
     EXPECT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.text, GetParam().text);
@@ -855,7 +877,7 @@ TEST_P(UmaskTest, TheNewMailboxIsWrittenWhateverItsMode) {
   const Outcome first = ExportInChild(dir / "store", mailbox, {}, [mask] { ::umask(mask); });
   ASSERT_FALSE(first.failed) << first.text;
   EXPECT_EQ(first.calls.back(), Summary(3, mailbox));
-  const std::string text = TextOf(kThreeFiles, first.Exported());
+  const std::string text = test::ExpectedMailbox(kThreeFiles, first.Exported());
   EXPECT_EQ(ReadFile(mailbox), text);
   struct stat st;
   ASSERT_EQ(::stat(mailbox.c_str(), &st), 0);
@@ -908,7 +930,7 @@ TEST(ExportFaultTest, ASecondRunIntoTheSameMailboxFailsAtOnce) {
   EXPECT_EQ(report.second.text, "File in use");
   EXPECT_EQ(report.second.operation, IoOperation::kCreateMailbox);
   EXPECT_TRUE(report.second.calls.empty());
-  EXPECT_EQ(ReadFile(mailbox), TextOf(files, first.Exported()));
+  EXPECT_EQ(ReadFile(mailbox), test::ExpectedMailbox(files, first.Exported()));
   // Released at the end of the run.
   RecordingReport again;
   EXPECT_FALSE(Export(dir / "other", mailbox, again).failed);

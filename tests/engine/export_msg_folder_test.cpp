@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -25,14 +22,17 @@ namespace msg2mbx {
 namespace {
 
 using test::CurrentDirectoryGuard;
+using test::ExpectedMailbox;
 using test::MakeDirectory;
 using test::MakeReadOnly;
 using test::Native;
 using test::ReadFile;
 using test::RecordingReport;
 using test::ReferenceMailboxText;
+using test::Sorted;
 using test::TempDir;
 using test::WriteFile;
+using test::WriteStore;
 
 const std::string kMarker(BoundaryMarker);
 
@@ -48,23 +48,6 @@ const std::map<std::string, std::string> kStore = {
     {"empty.msg", ""},
     {"no-end.msg", "From e\r\nunterminated"},
 };
-
-void WriteStore(const std::string& folder, const std::map<std::string, std::string>& files) {
-  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
-}
-
-// The mailbox a run should have written: the files' texts in the order the run took them.
-std::string ExpectedMailbox(const std::map<std::string, std::string>& files,
-                            const std::vector<std::string>& order) {
-  std::string mailbox;
-  for (const std::string& name : order) mailbox += ReferenceMailboxText(files.at(name));
-  return mailbox;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<std::string> NamesOf(const std::map<std::string, std::string>& files) {
   std::vector<std::string> names;
@@ -232,13 +215,8 @@ TEST_P(MailboxFailureTest, EndsTheRunBeforeTheSearch) {
   WriteFile(dir / "a.msg", "text\r\n");
   const std::string mailbox = GetParam().prepare(dir);
   RecordingReport report;
-  try {
-    ExportMsgFolder(dir.Path(), mailbox, report);
-    FAIL() << "the run did not fail";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Text(), GetParam().text);
-    EXPECT_EQ(failure.Operation(), IoOperation::kCreateMailbox);
-  }
+  ExpectIoFailure([&] { ExportMsgFolder(dir.Path(), mailbox, report); }, GetParam().text,
+                  IoOperation::kCreateMailbox);
   EXPECT_TRUE(report.calls.empty());
 }
 
@@ -314,14 +292,10 @@ TEST(ExportMsgFolderTest, AFailureEndsTheRunWithoutBeepOrSummary) {
       {"1.msg", "one\r\n"}, {"2.msg", "two\r\n"}, {"3.msg", "three\r\n"}};
   WriteStore(dir / "store", files);
   RemovingReport report(dir / "store");
-  try {
-    ExportMsgFolder(dir / "store", dir / "out.mbx", report);
-    FAIL() << "the run did not fail";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Text(), "File not found");
-    EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage);
-    EXPECT_EQ(failure.Path(), dir / "store/" + report.Exported().back());
-  }
+  const IoFailure failure =
+      ExpectIoFailure([&] { ExportMsgFolder(dir / "store", dir / "out.mbx", report); },
+                      "File not found", IoOperation::kOpenMessage);
+  EXPECT_EQ(failure.Path(), dir / "store/" + report.Exported().back());
   ASSERT_EQ(report.calls.size(), 2u);  // two statuses, then nothing
   EXPECT_EQ(ReadFile(dir / "out.mbx"), files.at(report.Exported().front()));
 }
@@ -347,50 +321,35 @@ TEST(ExportMsgFolderTest, ARefusedWriteIsAFailure) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
   RecordingReport report;
-  try {
-    ExportMsgFolder(dir.Path(), "/dev/full", report);
-    FAIL() << "the run did not fail";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Code(), ENOSPC);
-    EXPECT_EQ(failure.Text(), "I/O error 28");
-    EXPECT_EQ(failure.Operation(), IoOperation::kWriteMailbox);
-  }
+  const IoFailure failure =
+      ExpectIoFailure([&] { ExportMsgFolder(dir.Path(), "/dev/full", report); }, "I/O error 28",
+                      IoOperation::kWriteMailbox);
+  EXPECT_EQ(failure.Code(), ENOSPC);
   EXPECT_EQ(report.calls, std::vector<std::string>{"status:Exporting a.msg"});
 }
 
 // Runs an export in a child process whose files may grow to `limit` bytes; returns its reports,
 // one per line, and the failure's text as the last line.
 std::string ExportWithFileSizeLimit(const std::string& folder, const std::string& mailbox,
-                                    rlim_t limit) {
-  int channel[2];
-  EXPECT_EQ(::pipe(channel), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(channel[0]);
-    ::alarm(20);  // a hang fails the test instead of blocking it
-    const rlimit fileSize{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    RecordingReport report;
-    std::string out;
-    try {
-      ExportMsgFolder(folder, mailbox, report);
-    } catch (const IoFailure& failure) {
-      report.calls.push_back("failure:" + failure.Text());
-    }
-    for (const std::string& call : report.calls) out += call + "\n";
-    ::write(channel[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return out;
+                                    long limit) {
+  test::ProcessOptions options;
+  options.fileSizeLimit = limit;
+  options.timeoutSeconds = 20;  // a hang fails the test instead of blocking it
+  const test::ProcessResult result = test::RunInChild(
+      [&] {
+        RecordingReport report;
+        try {
+          ExportMsgFolder(folder, mailbox, report);
+        } catch (const IoFailure& failure) {
+          report.calls.push_back("failure:" + failure.Text());
+        }
+        std::string out;
+        for (const std::string& call : report.calls) out += call + "\n";
+        return out;
+      },
+      options);
+  EXPECT_EQ(result.exitCode, 0) << "child signal " << result.signal;
+  return result.out;
 }
 
 TEST(ExportMsgFolderTest, AFileSizeLimitIsAShortWriteThenAFailure) {
@@ -430,7 +389,7 @@ TEST(ExportMsgFolderTest, AShortWriteInALargeTextKeepsWhatTheMailboxTook) {
       files[name] = text + "\r\n" + kMarker + "\r\nnot mail";
     }
     WriteStore(dir / "store", files);
-    const rlim_t limit = 450000;
+    const long limit = 450000;
     const std::string out = ExportWithFileSizeLimit(dir / "store", dir / "out.mbx", limit);
 
     const std::string first = out.substr(17, out.find('\n') - 17);  // after "status:Exporting "

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "fault_model.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -113,12 +114,49 @@ TEST(MsgLineReaderTest, ReturnsALongLineWhole) {
 TEST(MsgLineReaderTest, OpeningAMissingFileFails) {
   TempDir dir;
   MsgLineReader reader;
-  try {
-    reader.Open(dir / "missing.msg");
-    FAIL() << "opened a missing file";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Text(), "File not found");
-    EXPECT_EQ(failure.Operation(), IoOperation::kOpenMessage);
+  ExpectIoFailure([&] { reader.Open(dir / "missing.msg"); }, "File not found",
+                  IoOperation::kOpenMessage);
+}
+
+// A read that fails is raised by the call that needs its bytes: every line wholly before them
+// comes first, read or copied.
+TEST(MsgLineReaderTest, AFailedReadIsRaisedWhereItsBytesAreNeeded) {
+  const std::string bytes = "A\r\nB\r\nCC";
+  for (const std::size_t bufferSize : kBufferSizes) {
+    SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+    const std::string failure = IoFailureText(test::kReadFailureCode);
+    {  // After "B\r\n": the two lines, then AtEnd needs the next byte.
+      const test::MemoryMessage message{"m.msg", bytes, 6};
+      test::MemorySource source(message);
+      MsgLineReader reader(bufferSize);
+      reader.Open(source);
+      ASSERT_FALSE(reader.AtEnd());
+      EXPECT_EQ(reader.ReadLine(), "A");
+      ASSERT_FALSE(reader.AtEnd());
+      EXPECT_EQ(reader.ReadLine(), "B");
+      ExpectIoFailure([&] { reader.AtEnd(); }, failure, IoOperation::kReadMessage);
+    }
+    {  // After "B\r": whether an LF follows decides the line, so reading it fails.
+      const test::MemoryMessage message{"m.msg", bytes, 5};
+      test::MemorySource source(message);
+      MsgLineReader reader(bufferSize);
+      reader.Open(source);
+      ASSERT_FALSE(reader.AtEnd());
+      EXPECT_EQ(reader.ReadLine(), "A");
+      ASSERT_FALSE(reader.AtEnd());
+      ExpectIoFailure([&] { reader.ReadLine(); }, failure, IoOperation::kReadMessage);
+    }
+    {  // The copy hands over the lines before the failure; what may follow their last line end
+       // is the line it could not finish.
+      const test::MemoryMessage message{"m.msg", bytes, 8};
+      test::MemorySource source(message);
+      MsgLineReader reader(bufferSize);
+      reader.Open(source);
+      StringSink sink;
+      ExpectIoFailure([&] { reader.CopyText(sink); }, failure, IoOperation::kReadMessage);
+      EXPECT_EQ(sink.bytes.substr(0, 6), "A\r\nB\r\n");
+      EXPECT_EQ(sink.bytes.find('\r', 6), std::string::npos);
+    }
   }
 }
 

@@ -28,13 +28,9 @@ using test::CurrentDirectoryGuard;
 using test::MakeDirectory;
 using test::ReadFile;
 using test::RecordingReport;
+using test::Sorted;
 using test::TempDir;
 using test::WriteFile;
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -507,13 +503,8 @@ TEST(Win32FileLayerTest, OpeningAMessageFileFailsWithTheSystemsCode) {
 
 TEST(Win32FileLayerTest, ChangingToAMissingFolderFails) {
   TempDir dir;
-  try {
-    ChangeDirectory(dir / "missing");
-    FAIL() << "changed to a missing folder";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Text(), "File not found");
-    EXPECT_EQ(failure.Operation(), IoOperation::kChangeDirectory);
-  }
+  ExpectIoFailure([&] { ChangeDirectory(dir / "missing"); }, "File not found",
+                  IoOperation::kChangeDirectory);
 }
 
 // A pipe whose writer has closed refuses the read with 109: the end of the bytes, not a failure.

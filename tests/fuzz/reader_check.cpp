@@ -1,15 +1,10 @@
 #include "reader_check.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "mailbox_writer.h"
+#include "fault_model.h"
 #include "msg_line_reader.h"
 #include "reference_model.h"
 
@@ -17,42 +12,8 @@ namespace msg2mbx::fuzz {
 
 namespace {
 
-// An in-memory file with a path, so that the reader opens it like any message file.
-class MemoryFile {
- public:
-  explicit MemoryFile(const char* name) : m_fd(::memfd_create(name, MFD_CLOEXEC)) {
-    if (m_fd < 0) throw std::runtime_error(std::string("memfd_create: ") + std::strerror(errno));
-    m_path = "/proc/self/fd/" + std::to_string(m_fd);
-  }
-  ~MemoryFile() { ::close(m_fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  const std::string& Path() const { return m_path; }
-
-  void Set(std::string_view bytes) {
-    if (::ftruncate(m_fd, 0) != 0 ||
-        ::pwrite(m_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-      throw std::runtime_error(std::string("memfd write: ") + std::strerror(errno));
-    }
-  }
-
-  std::string Get() const {
-    std::string bytes;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-      const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, offset);
-      if (n < 0) throw std::runtime_error(std::string("memfd read: ") + std::strerror(errno));
-      if (n == 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      offset += n;
-    }
-  }
-
- private:
-  int m_fd;
-  std::string m_path;
-};
+using test::MemoryMessage;
+using test::MemorySource;
 
 // Mostly sizes around the boundary marker's length, sometimes larger ones, and the default.
 std::size_t SizeFrom(std::uint8_t choice) {
@@ -108,9 +69,7 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
   const std::size_t lineBufferSize = SizeFrom(choice[0]);
   const std::size_t copyBufferSize = SizeFrom(choice[1]);
 
-  static MemoryFile message("message");
-  static MemoryFile mailbox("mailbox");
-  message.Set(bytes);
+  const MemoryMessage message{"a.msg", std::string(bytes)};
   const std::vector<std::string> lines = reference::Lines(bytes);
   const std::string text = reference::Text(lines);
   const MsgLineReader::CopyEnd end = reference::HasBoundary(lines)
@@ -119,7 +78,8 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
 
   {  // The line API.
     MsgLineReader reader(lineBufferSize);
-    reader.Open(message.Path());
+    MemorySource source(message);
+    reader.Open(source);
     std::size_t count = 0;
     while (!reader.AtEnd()) {
       if (count == lines.size()) return "ReadLine: more lines than " + std::to_string(count);
@@ -139,7 +99,8 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
 
   {  // The copy, whole.
     MsgLineReader reader(copyBufferSize);
-    reader.Open(message.Path());
+    MemorySource source(message);
+    reader.Open(source);
     LimitedSink sink(text.size() + 1);
     const MsgLineReader::CopyEnd got = reader.CopyText(sink);
     if (sink.bytes != text) return Differs("CopyText", sink.bytes, text);
@@ -151,7 +112,8 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
   {  // The copy, cut by a short write.
     const std::size_t room = text.size() * choice[2] / 255;
     MsgLineReader reader(copyBufferSize);
-    reader.Open(message.Path());
+    MemorySource source(message);
+    reader.Open(source);
     LimitedSink sink(room);
     const MsgLineReader::CopyEnd got = reader.CopyText(sink);
     const MsgLineReader::CopyEnd want =
@@ -169,7 +131,8 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
   {  // Some lines one by one, then the copy of the rest.
     const std::size_t first = choice[3] % (lines.size() + 1);
     MsgLineReader reader(lineBufferSize);
-    reader.Open(message.Path());
+    MemorySource source(message);
+    reader.Open(source);
     for (std::size_t i = 0; i < first; ++i) {
       if (reader.AtEnd()) return "AtEnd before line " + std::to_string(i);
       reader.ReadLine();
@@ -183,18 +146,39 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
     reader.Close();
   }
 
-  {  // As the export writes it: through the mailbox writer into a file.
-    File file = File::CreateMailbox(mailbox.Path());
-    MailboxWriter writer(file, SizeFrom(choice[2]));
-    MsgLineReader reader(copyBufferSize);
-    reader.Open(message.Path());
-    if (reader.CopyText(writer) == MsgLineReader::CopyEnd::kShortWrite || !writer.Flush()) {
-      return "short write to the mailbox";
+  // As the export runs: two such files through its own loop, against the model that reads whole
+  // lines and writes each on its own, whole, then with a mailbox that fills up (a size limit)
+  // and with a read that fails, each at a place the input chooses.
+  const RunBuffers buffers{copyBufferSize, SizeFrom(choice[2])};
+  std::vector<MemoryMessage> files = {message, {"b.msg", message.bytes}};
+  const auto compare = [&](const std::string& what, const test::MailboxLimit& limit) {
+    const test::RunOutcome got = test::ExportRun(files, limit, buffers);
+    const test::RunOutcome want = test::LineByLineRun(files, limit);
+    return got == want ? std::string()
+                       : what + ": got " + test::Describe(got) + "\nwant " + test::Describe(want);
+  };
+  if (std::string difference = compare("the run", {}); !difference.empty()) return difference;
+  test::MailboxLimit limit;
+  limit.room = (2 * text.size() + 2) * choice[2] / 255;
+  if (std::string difference = compare("a full mailbox", limit); !difference.empty()) {
+    return difference;
+  }
+  const std::size_t failing = choice[3] % 2;
+  files[failing].failsAt = (bytes.size() + 1) * choice[3] / 255;
+  if (std::string difference = compare("a failed read", {}); !difference.empty()) {
+    return difference;
+  }
+  files[failing].failsAt = test::kNever;
+
+  {  // A mailbox that refuses every write that does not fit whole loses no whole line: where the
+     // model writes a line whole, the run keeps the same bytes; it may keep the first pieces of a
+     // line that it wrote in several writes (one longer than its buffer, or across its edge).
+    limit.full = test::FullMailbox::kWholeOrRefused;
+    const test::RunOutcome got = test::ExportRun(files, limit, buffers);
+    const test::RunOutcome want = test::LineByLineRun(files, limit);
+    if (got.mailbox.compare(0, want.mailbox.size(), want.mailbox) != 0) {
+      return "whole writes: got " + test::Describe(got) + "\nwant " + test::Describe(want);
     }
-    reader.Close();
-    file.Close();
-    const std::string written = mailbox.Get();
-    if (written != text) return Differs("mailbox", written, text);
   }
   return {};
 }

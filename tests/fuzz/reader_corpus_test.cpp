@@ -12,7 +12,9 @@ namespace msg2mbx {
 namespace {
 
 TEST(ReaderCorpusTest, EveryKeptCaseAgreesWithTheModel) {
+#ifndef _WIN32
   const test::TimeBound bound(60);
+#endif
   std::size_t cases = 0;
   for (const auto& entry : std::filesystem::directory_iterator(MSG2MBX_READER_CORPUS)) {
     const std::string bytes = test::ReadFile(entry.path().string());

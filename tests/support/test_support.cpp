@@ -3,6 +3,8 @@
 
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,37 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteStore(const std::string& folder, const Store& files) {
+  for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
+}
+
+std::string ExpectedMailbox(const Store& files, const std::vector<std::string>& order) {
+  std::string mailbox;
+  for (const std::string& name : order) mailbox += ReferenceMailboxText(files.at(name));
+  return mailbox;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+IoFailure ExpectIoFailureAt(const char* file, int line, const std::function<void()>& call,
+                            const std::string& text, IoOperation operation) {
+  try {
+    call();
+  } catch (const IoFailure& failure) {
+    if (failure.Text() != text || failure.Operation() != operation) {
+      ADD_FAILURE_AT(file, line) << "raised \"" << failure.Text() << "\" (operation "
+                                 << static_cast<int>(failure.Operation()) << "), expected \""
+                                 << text << "\" (operation " << static_cast<int>(operation) << ")";
+    }
+    return failure;
+  }
+  ADD_FAILURE_AT(file, line) << "raised nothing, expected \"" << text << "\"";
+  return IoFailure(0, {});
 }
 
 std::string ReferenceMailboxText(const std::string& fileBytes) {

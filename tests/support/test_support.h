@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "export_report.h"
+#include "io_failure.h"
 
 namespace msg2mbx::test {
 
@@ -49,6 +51,23 @@ std::string ReadFile(const std::string& path);
 void MakeDirectory(const std::string& path);
 // Takes away every write permission (on Windows: sets the read-only attribute).
 void MakeReadOnly(const std::string& path);
+
+// A message store: each file's name and bytes.
+using Store = std::map<std::string, std::string>;
+// Writes every file of `files` into `folder`.
+void WriteStore(const std::string& folder, const Store& files);
+// The mailbox a run should have written: the texts of the files named in `order`, one after
+// another.
+std::string ExpectedMailbox(const Store& files, const std::vector<std::string>& order);
+std::vector<std::string> Sorted(std::vector<std::string> names);
+
+// Expects `call` to raise an IoFailure with `text` and `operation` (as fmt's EXPECT_SYSTEM_ERROR
+// does), reported at the caller's line; returns the failure raised, for further checks, or an
+// empty one.
+#define ExpectIoFailure(call, text, operation) \
+  ::msg2mbx::test::ExpectIoFailureAt(__FILE__, __LINE__, call, text, operation)
+IoFailure ExpectIoFailureAt(const char* file, int line, const std::function<void()>& call,
+                            const std::string& text, IoOperation operation);
 
 // What a message file's bytes give in the mailbox, by the reference model of the line rules
 // (reference_model.h), which is written apart from the reader.

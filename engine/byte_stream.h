@@ -1,0 +1,31 @@
+#pragma once
+
+// The two ends the export moves bytes between: a source the message reader reads from and a sink
+// the mailbox writer writes to. File is both; tests put bytes in memory behind them.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace msg2mbx {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` (> 0) bytes into `buffer`; 0 means the end of the bytes. A failure raises
+  // IoFailure.
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Offers `size` bytes in one write and returns how many were taken; fewer than `size` is a short
+  // write. A write that is refused raises IoFailure.
+  virtual std::size_t Write(const char* data, std::size_t size) = 0;
+  // Cuts what was written back to its first `size` bytes, where that can be done (a regular
+  // file); returns false, changing nothing, where it cannot (a pipe, a terminal, a device) or the
+  // system refuses. Never raises.
+  virtual bool CutBack(std::uint64_t size) = 0;
+};
+
+}  // namespace msg2mbx

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "byte_stream.h"
+#include "export_report.h"
+#include "mailbox_writer.h"
+#include "msg_line_reader.h"
+
+namespace msg2mbx {
+
+// The message files an export takes, one at a time: the folder's listing for ExportMsgFolder,
+// files in memory for tests.
+class MessageFiles {
+ public:
+  virtual ~MessageFiles() = default;
+  // The next file's name; false when there are no more.
+  virtual bool Next(std::string& name) = 0;
+  // Opens the file Next named last; the source stays valid until Close. A failure raises
+  // IoFailure (kOpenMessage).
+  virtual ByteSource& Open(const std::string& name) = 0;
+  // Closes the file opened last. A failure raises IoFailure (kCloseMessage).
+  virtual void Close() = 0;
+};
+
+// The sizes of the run's buffers; tests use tiny ones to reach their edges.
+struct RunBuffers {
+  std::size_t reader = MsgLineReader::kDefaultBufferSize;
+  std::size_t writer = MailboxWriter::kDefaultCapacity;
+};
+
+// The loop of ExportMsgFolder between creating the mailbox and closing it: writes the text of
+// every file that `files` yields into `mailbox` (empty at the start), with the ShowStatus,
+// StillExporting and "Write error" reports, and returns how many files it took. Leaves by
+// IoFailure as ExportMsgFolder does.
+std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
+                                const RunBuffers& buffers = {});
+
+}  // namespace msg2mbx

@@ -1,0 +1,201 @@
+// The export's buffered writes and streamed reads against the model that reads whole lines and
+// writes each line on its own: mailboxes that fill up and reads that fail at every edge (at a
+// line end, a byte before and after it, where a write or a read of a long line ends, at the end
+// of a file, at the first byte of the next one) must give the same bytes, reports and failure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fault_model.h"
+#include "io_failure.h"
+#include "test_support.h"
+
+namespace msg2mbx {
+namespace {
+
+using test::AroundEach;
+using test::EdgeStore;
+using test::ExportRun;
+using test::FullMailbox;
+using test::LineByLineRun;
+using test::LineEnds;
+using test::MailboxLimit;
+using test::MemoryMessage;
+using test::RunOutcome;
+
+const std::string& kLongLine = test::kEdgeLongLine;
+
+void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
+  const RunOutcome got = ExportRun(files, limit);
+  const RunOutcome want = LineByLineRun(files, limit);
+  EXPECT_TRUE(got == want) << "got " << test::Describe(got) << "\nwant " << test::Describe(want);
+}
+
+TEST(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
+  for (const FullMailbox full : {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
+    std::vector<MemoryMessage> files = EdgeStore();
+    // A line longer than the writer's buffer goes out in several writes, so a mailbox that takes
+    // whole writes or none may keep its first pieces (see the test below).
+    if (full == FullMailbox::kWholeOrRefused) files.erase(files.begin() + 1);
+    const RunOutcome whole = ExportRun(files, {});
+    ASSERT_EQ(whole, LineByLineRun(files, {}));
+    // Every line end of the mailbox (file ends among them), and every end of the export's writes
+    // (the flush edges inside the long line).
+    std::vector<std::uint64_t> edges = LineEnds(whole.mailbox);
+    edges.insert(edges.end(), whole.writeEnds.begin(), whole.writeEnds.end());
+    for (const std::uint64_t room : AroundEach(edges)) {
+      SCOPED_TRACE("room " + std::to_string(room) +
+                   (full == FullMailbox::kWholeOrRefused ? ", whole writes or none" : ""));
+      MailboxLimit limit;
+      limit.room = room;
+      limit.full = full;
+      ExpectAsLineByLine(files, limit);
+    }
+  }
+}
+
+TEST(ExportEdgesTest, AFailedReadAtEveryEdgeGivesTheLineByLineOutcome) {
+  const std::vector<MemoryMessage> store = EdgeStore();
+  const RunOutcome whole = ExportRun(store, {});
+  ASSERT_EQ(whole.readEnds.size(), store.size());
+  for (std::size_t f = 0; f < store.size(); ++f) {
+    // Every line end of the file, every end of the export's reads of it (inside the long line
+    // among them), its first bytes and its end.
+    std::vector<std::uint64_t> edges = LineEnds(store[f].bytes);
+    edges.insert(edges.end(), whole.readEnds[f].begin(), whole.readEnds[f].end());
+    for (const std::uint64_t at : AroundEach(edges)) {
+      if (at > store[f].bytes.size()) continue;
+      SCOPED_TRACE(store[f].name + " fails at " + std::to_string(at));
+      std::vector<MemoryMessage> files = store;
+      files[f].failsAt = static_cast<std::size_t>(at);
+      ExpectAsLineByLine(files, {});
+    }
+  }
+}
+
+// The faults these edges found, each on its own.
+
+TEST(ExportEdgesTest, ALimitAtALineEndIsTheNextLinesRefusalNotAShortWrite) {
+  const std::string first = std::string(1022, 'x') + "\r\n";
+  MailboxLimit limit;
+  limit.room = first.size();
+  const RunOutcome got = ExportRun({{"a.msg", first + "second line\r\n"}}, limit);
+  EXPECT_EQ(got.mailbox, first);
+  EXPECT_EQ(got.calls, (std::vector<std::string>{
+                           "status:Exporting a.msg",
+                           "failure:28 " + IoFailureText(test::kWriteFailureCode) + " (mailbox)"}));
+}
+
+TEST(ExportEdgesTest, ARefusalOnAWriteEdgeInsideALongLineIsAShortWrite) {
+  const std::vector<MemoryMessage> files = {{"a.msg", kLongLine + "\r\n"}, {"b.msg", "b\r\n"}};
+  const RunOutcome whole = ExportRun(files, {});
+  ASSERT_GT(whole.writeEnds.size(), 1u);
+  MailboxLimit limit;
+  limit.room = whole.writeEnds[0];
+  const RunOutcome got = ExportRun(files, limit);
+  EXPECT_EQ(got.mailbox, kLongLine.substr(0, whole.writeEnds[0]));
+  EXPECT_EQ(got.calls, (std::vector<std::string>{
+                           "status:Exporting a.msg", "error:Write error", "status:Exporting b.msg",
+                           "failure:28 " + IoFailureText(test::kWriteFailureCode) + " (mailbox)"}));
+}
+
+TEST(ExportEdgesTest, AReadFailingInsideALineLeavesNoneOfThatLine) {
+  // The first read brings the first line and a piece of the second.
+  const std::vector<MemoryMessage> files = {{"a.msg", "AAAA\r\n" + kLongLine, 8192}};
+  const RunOutcome got = ExportRun(files, {});
+  EXPECT_EQ(got.mailbox, "AAAA\r\n");
+  EXPECT_EQ(got.calls.back(), "failure:5 " + IoFailureText(test::kReadFailureCode) + " (a.msg)");
+}
+
+TEST(ExportEdgesTest, AReadFailingLateInALongLineCutsTheMailboxBackToTheLinesStart) {
+  std::vector<MemoryMessage> files = {{"z.msg", "z\r\n"}, {"a.msg", "AAAA\r\n" + kLongLine}};
+  files[1].failsAt = 250000;
+  const RunOutcome got = ExportRun(files, {});
+  ASSERT_GT(got.writeEnds.back(), 10u) << "the line's first pieces are written before the failure";
+  EXPECT_EQ(got.mailbox, "z\r\nAAAA\r\n");
+
+  // A mailbox that cannot be cut back (a pipe, a device) keeps the pieces written.
+  MailboxLimit uncut;
+  uncut.cuttable = false;
+  const RunOutcome kept = ExportRun(files, uncut);
+  EXPECT_EQ(kept.calls, got.calls);
+  ASSERT_GT(kept.mailbox.size(), got.mailbox.size());
+  EXPECT_EQ(kept.mailbox, got.mailbox + kLongLine.substr(0, kept.mailbox.size() - 9));
+}
+
+// Where a mailbox that takes whole writes or none fills up inside a line longer than the writer's
+// buffer, the pieces that fitted stay, as after a short write: "Write error", and the run goes on.
+TEST(ExportEdgesTest, AMailboxTakingWholeWritesKeepsTheFittingPiecesOfALongLine) {
+  const std::vector<MemoryMessage> files = {{"a.msg", "AAAA\r\n" + kLongLine + "\r\n"}};
+  const RunOutcome whole = ExportRun(files, {});
+  ASSERT_GT(whole.writeEnds.size(), 2u);
+  MailboxLimit limit;
+  limit.room = whole.writeEnds[1] + 10;
+  limit.full = FullMailbox::kWholeOrRefused;
+  const RunOutcome got = ExportRun(files, limit);
+  EXPECT_EQ(got.mailbox, whole.mailbox.substr(0, whole.writeEnds[1]));
+  EXPECT_EQ(got.calls,
+            (std::vector<std::string>{"status:Exporting a.msg", "error:Write error", "count:1"}));
+}
+
+TEST(ExportEdgesTest, AMailboxRefusingWritesThatDoNotFitWholeLosesNoWholeLine) {
+  // All three lines go in one buffered write, which does not fit; the first two do.
+  const std::string lines = "one\r\ntwo\r\n";
+  MailboxLimit limit;
+  limit.room = lines.size() + 3;
+  limit.full = FullMailbox::kWholeOrRefused;
+  const RunOutcome got = ExportRun({{"a.msg", lines + "three\r\n"}}, limit);
+  EXPECT_EQ(got.mailbox, lines);
+  EXPECT_EQ(got.calls.back(),
+            "failure:28 " + IoFailureText(test::kWriteFailureCode) + " (mailbox)");
+}
+
+// A read that fails after part of a file was read: the mailbox holds exactly the lines read
+// before it (the first read brings 8 KiB).
+TEST(ExportEdgesTest, AFailureOfALaterReadKeepsTheLinesReadBeforeIt) {
+  std::string bytes;
+  while (bytes.size() < 20000) bytes += "line " + std::to_string(bytes.size()) + "\r\n";
+  const RunOutcome whole = ExportRun({{"a.msg", bytes}}, {});
+  ASSERT_GT(whole.readEnds[0].size(), 1u);
+  const std::size_t firstRead = whole.readEnds[0][0];
+  const RunOutcome got = ExportRun({{"a.msg", bytes, firstRead}}, {});
+  const std::size_t lastLineEnd = bytes.rfind("\r\n", firstRead - 2) + 2;
+  EXPECT_EQ(got.mailbox, bytes.substr(0, lastLineEnd));
+  EXPECT_EQ(got.calls.back(), "failure:5 " + IoFailureText(test::kReadFailureCode) + " (a.msg)");
+}
+
+// Reads grow up to the reader's buffer: a large file takes few of them.
+TEST(ExportEdgesTest, ALargeFileTakesFewReads) {
+  const std::vector<MemoryMessage> files = {{"a.msg", std::string(4 << 20, 'x') + "\r\n"}};
+  const RunOutcome got = ExportRun(files, {});
+  // 8, 16, 32 and 64 KiB, then 128 KiB at a time, and the read that finds the end.
+  EXPECT_LE(got.readEnds[0].size() + 1, 38u);
+  EXPECT_EQ(got.mailbox, files[0].bytes);
+}
+
+// Counts the calls while files are read.
+class StillExportingReport : public test::RecordingReport {
+ public:
+  void StillExporting() override { calls.push_back("still"); }
+};
+
+TEST(ExportEdgesTest, ALongFileTellsTheReportItIsStillBeingRead) {
+  StillExportingReport report;
+  const std::vector<MemoryMessage> store = {{"big.msg", std::string(1 << 20, 'x') + "\r\n"},
+                                            {"small.msg", "s\r\n-------Calyxon-Boundary-\r\n"}};
+  test::MemoryFiles files(store);
+  test::MemoryMailbox mailbox({});
+  ExportMessageFiles(files, mailbox, report);
+  const auto still = std::count(report.calls.begin(), report.calls.end(), "still");
+  EXPECT_EQ(still, files.sources[0].reads - 1);
+  EXPECT_GT(still, 5);
+  // Only while the big file is read: the small one needs one read.
+  EXPECT_EQ(report.calls.front(), "status:Exporting big.msg");
+  EXPECT_EQ(report.calls.back(), "status:Exporting small.msg");
+}
+
+}  // namespace
+}  // namespace msg2mbx

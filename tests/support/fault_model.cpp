@@ -1,0 +1,198 @@
+#include "fault_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "export_msg_folder.h"
+#include "io_failure.h"
+#include "reference_model.h"
+
+namespace msg2mbx::test {
+
+std::size_t MemorySource::Read(char* buffer, std::size_t size) {
+  const std::string& bytes = m_message.bytes;
+  ++reads;
+  if (m_pos >= m_message.failsAt && m_message.failsAt <= bytes.size()) {
+    throw IoFailure::FromCode(kReadFailureCode, IoOperation::kReadMessage, m_message.name);
+  }
+  const std::size_t end = std::min(bytes.size(), m_message.failsAt);
+  const std::size_t n = std::min(size, end - m_pos);
+  std::memcpy(buffer, bytes.data() + m_pos, n);
+  m_pos += n;
+  if (n > 0) readEnds.push_back(m_pos);
+  return n;
+}
+
+std::size_t MemoryMailbox::Write(const char* data, std::size_t size) {
+  const std::uint64_t free = m_limit.room - std::min<std::uint64_t>(m_limit.room, bytes.size());
+  std::size_t taken = size;
+  if (size > free) {
+    if (m_limit.full == FullMailbox::kWholeOrRefused || free == 0) {
+      throw IoFailure::FromCode(kWriteFailureCode, IoOperation::kWriteMailbox, "mailbox");
+    }
+    taken = static_cast<std::size_t>(free);
+  }
+  bytes.append(data, taken);
+  if (taken > 0) writeEnds.push_back(bytes.size());
+  return taken;
+}
+
+bool MemoryMailbox::CutBack(std::uint64_t size) {
+  if (!m_limit.cuttable) return false;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size())));
+  return true;
+}
+
+bool MemoryFiles::Next(std::string& name) {
+  if (m_next == m_files.size()) return false;
+  name = m_files[m_next++].name;
+  return true;
+}
+
+ByteSource& MemoryFiles::Open(const std::string&) {
+  sources.emplace_back(m_files[m_next - 1]);
+  return sources.back();
+}
+
+namespace {
+
+class Recorder : public ExportReport {
+ public:
+  explicit Recorder(std::vector<std::string>& calls) : m_calls(calls) {}
+  void ShowStatus(const std::string& text) override { m_calls.push_back("status:" + text); }
+  void ShowMessage(MessageKind kind, const std::string& text) override {
+    m_calls.push_back((kind == MessageKind::kError ? "error:" : "info:") + text);
+  }
+  void Beep() override { m_calls.push_back("beep"); }
+
+ private:
+  std::vector<std::string>& m_calls;
+};
+
+std::string FailureCall(const IoFailure& failure) {
+  return "failure:" + std::to_string(failure.Code()) + " " + failure.Text() + " (" +
+         failure.Path() + ")";
+}
+
+// Reads a message file in memory byte by byte, as whole-line reads need its bytes.
+class LineReader {
+ public:
+  explicit LineReader(const MemoryMessage& message) : m_message(message) {}
+  // The byte at `at`; none at the end or at a Ctrl-Z. Raises the read failure at `failsAt`.
+  std::optional<char> At(std::size_t at) const {
+    if (at >= m_message.failsAt && m_message.failsAt <= m_message.bytes.size()) {
+      throw IoFailure::FromCode(kReadFailureCode, IoOperation::kReadMessage, m_message.name);
+    }
+    if (at >= m_message.bytes.size() || m_message.bytes[at] == '\x1a') return std::nullopt;
+    return m_message.bytes[at];
+  }
+  bool AtEnd() const { return !At(m_pos); }
+  // The next line; a line that begins with the marker only as far as the marker.
+  std::string ReadLine() {
+    std::string line;
+    for (std::optional<char> c; (c = At(m_pos)) && *c != '\r';) {
+      line += *c;
+      ++m_pos;
+      if (reference::IsBoundary(line)) return line;
+    }
+    if (At(m_pos) == '\r') {
+      ++m_pos;
+      if (At(m_pos) == '\n') ++m_pos;
+    }
+    return line;
+  }
+
+ private:
+  const MemoryMessage& m_message;
+  std::size_t m_pos = 0;
+};
+
+}  // namespace
+
+std::string Describe(const RunOutcome& outcome) {
+  std::string text = std::to_string(outcome.mailbox.size()) + " bytes";
+  const std::size_t lineEnd = outcome.mailbox.rfind("\r\n");
+  const std::size_t tail = lineEnd == std::string::npos ? 0 : lineEnd + 2;
+  if (tail < outcome.mailbox.size()) {
+    text += " (" + std::to_string(outcome.mailbox.size() - tail) + " after the last line end)";
+  }
+  for (const std::string& call : outcome.calls) text += "\n  " + call;
+  return text;
+}
+
+RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                     const RunBuffers& buffers) {
+  RunOutcome outcome;
+  Recorder report(outcome.calls);
+  MemoryFiles messages(files);
+  MemoryMailbox mailbox(limit);
+  try {
+    const std::int32_t count = ExportMessageFiles(messages, mailbox, report, buffers);
+    outcome.calls.push_back("count:" + std::to_string(count));
+  } catch (const IoFailure& failure) {
+    outcome.calls.push_back(FailureCall(failure));
+  }
+  outcome.mailbox = mailbox.bytes;
+  outcome.writeEnds = mailbox.writeEnds;
+  for (const MemorySource& source : messages.sources) outcome.readEnds.push_back(source.readEnds);
+  return outcome;
+}
+
+RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
+  RunOutcome outcome;
+  MemoryMailbox mailbox(limit);
+  try {
+    for (const MemoryMessage& file : files) {
+      outcome.calls.push_back("status:" + std::string(kStatusPrefix) + file.name);
+      LineReader reader(file);
+      while (!reader.AtEnd()) {
+        const std::string line = reader.ReadLine();
+        if (reference::IsBoundary(line)) break;
+        const std::string written = line + "\r\n";
+        if (mailbox.Write(written.data(), written.size()) != written.size()) {
+          outcome.calls.push_back("error:" + std::string(kWriteErrorText));
+          break;
+        }
+      }
+    }
+    outcome.calls.push_back("count:" + std::to_string(files.size()));
+  } catch (const IoFailure& failure) {
+    outcome.calls.push_back(FailureCall(failure));
+  }
+  outcome.mailbox = mailbox.bytes;
+  return outcome;
+}
+
+const std::string kEdgeLongLine(300000, 'B');
+
+std::vector<MemoryMessage> EdgeStore() {
+  return {
+      {"a.msg", "AAAA\r\n" + std::string(1022, 'x') + "\r\nsecond line\r\nlone cr\rlast, no end"},
+      {"long.msg", "AAAA\r\n" + kEdgeLongLine + "\r\nafter\r\n"},
+      {"c.msg", "c first\r\nc second\r\n-------Calyxon-Boundary-xyz\r\njunk\r\n"},
+      {"d.msg", "d\r\n"},
+  };
+}
+
+std::vector<std::uint64_t> LineEnds(const std::string& text) {
+  std::vector<std::uint64_t> ends = {0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') ends.push_back(text.compare(i + 1, 1, "\n") == 0 ? i + 2 : i + 1);
+  }
+  ends.push_back(text.size());
+  return ends;
+}
+
+std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets) {
+  std::set<std::uint64_t> around;
+  for (const std::uint64_t at : offsets) {
+    around.insert(at);
+    around.insert(at + 1);
+    if (at > 0) around.insert(at - 1);
+  }
+  return around;
+}
+
+}  // namespace msg2mbx::test
