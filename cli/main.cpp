@@ -23,7 +23,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotOneMessage = 3;
 
 constexpr const char* kUsage =
-    "Usage: msg2mbx-cli [--quiet] [--check] FOLDER MAILBOX\n"
+    "Usage: msg2mbx-cli [--quiet] [--check] [--mboxrd] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
     "An empty FOLDER means the current directory.\n"
@@ -31,6 +31,9 @@ constexpr const char* kUsage =
     "  -q, --quiet   no progress line on a terminal\n"
     "      --check   then read MAILBOX back and report, after the summary, the files that will\n"
     "                not come out as one message each in a mail program (merged or split)\n"
+    "      --mboxrd  write each text as one mboxrd message (a \"From \" separator line\n"
+    "                first, \">From \" quoting, lines ending in LF, an empty line after it),\n"
+    "                so that every mail program shows exactly one message per file\n"
     "      --help    show this text\n"
     "      --version show the version\n"
     "\n"
@@ -105,6 +108,7 @@ std::string Activity(const IoFailure& failure, const CliReport& report) {
 struct Options {
   bool quiet = false;
   bool check = false;
+  bool mboxrd = false;
   std::vector<std::string> operands;
 };
 
@@ -123,6 +127,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       options.quiet = true;
     } else if (argument == "--check") {
       options.check = true;
+    } else if (argument == "--mboxrd") {
+      options.mboxrd = true;
     } else if (argument == "--help") {
       std::fputs(kUsage, stdout);
       exitCode = kExitConverted;
@@ -161,7 +167,8 @@ int Run(int argc, char** argv) {
   if (options->check) checking.emplace(report, mailboxName);
   try {
     ExportMsgFolder(folderText, mailboxName,
-                    checking ? static_cast<ExportReport&>(*checking) : report);
+                    checking ? static_cast<ExportReport&>(*checking) : report,
+                    options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());

@@ -1,5 +1,7 @@
 #include "export_msg_folder.h"
 
+#include <memory>
+
 #include "file_layer.h"
 #include "mailbox_writer.h"
 #include "msg_line_reader.h"
@@ -7,8 +9,23 @@
 
 namespace msg2mbx {
 
+namespace {
+
+// A message file as the mboxrd writer reads it.
+class MessageSource : public MboxrdWriter::Source {
+ public:
+  explicit MessageSource(File& file) : m_file(file) {}
+  std::size_t Read(char* buffer, std::size_t size) override { return m_file.Read(buffer, size); }
+  std::int64_t FallbackTime() override { return m_file.ModificationTime(); }
+
+ private:
+  File& m_file;
+};
+
+}  // namespace
+
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report) {
+                     ExportReport& report, MailboxForm form) {
   File mailbox = File::CreateMailbox(mailboxName);
   MailboxWriter writer(mailbox);
   std::int32_t count = 0;
@@ -16,6 +33,9 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
     // The mailbox itself is left out, in case it lies in the folder with a .msg name.
     DirSearch search(GluePath(folderText, kSearchName), mailbox.Identity());
     MsgLineReader reader;
+    std::unique_ptr<MboxrdWriter> mboxrd;
+    if (form == MailboxForm::kMboxrd) mboxrd = std::make_unique<MboxrdWriter>();
+    File message;  // the file the mboxrd writer reads
     std::string name;
     // A listed name never holds the separator, so gluing it on leaves the folder's part as it
     // is: the folder is glued once, and each path is that prefix and the name. The status and
@@ -30,10 +50,19 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
       status += name;
       report.ShowStatus(status);
       path.assign(folderPrefix).append(name);
-      reader.Open(path);
+      if (mboxrd) {
+        message = File::OpenMessage(path);
+      } else {
+        reader.Open(path);
+      }
       bool complete = false;
       try {
-        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+        if (mboxrd) {
+          MessageSource source(message);
+          complete = mboxrd->CopyMessage(source, writer) != MsgLineReader::CopyEnd::kShortWrite;
+        } else {
+          complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+        }
         complete = writer.Flush() && complete;
       } catch (const IoFailure& failure) {
         // The lines before a failed read were written, as they would be line by line. A failure
@@ -51,6 +80,7 @@ void ExportMsgFolder(const std::string& folderText, const std::string& mailboxNa
       }
       if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
       reader.Close();
+      message.Close();
     }
   }
   mailbox.Close();
