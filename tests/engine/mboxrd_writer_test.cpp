@@ -13,6 +13,7 @@
 
 #include "export_msg_folder.h"
 #include "mailbox_check.h"
+#include "mboxrd_model.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -323,57 +324,20 @@ TEST_P(MboxrdMessageTest, AtEveryBufferEdge) {
 INSTANTIATE_TEST_SUITE_P(Cases, MboxrdMessageTest, testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return info.param.name; });
 
-// What the text of a message file is, with LF line ends, by the rules written out plainly: the
-// bytes before a Ctrl-Z, up to a line starting with the marker after CR, CR LF or at the start;
-// lines end at CR LF, CR or LF.
-std::string LfText(const std::string& file) {
-  std::string text = file.substr(0, file.find('\x1a'));
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool lineStart =
-        i == 0 || text[i - 1] == '\r' || (text[i - 1] == '\n' && i >= 2 && text[i - 2] == '\r');
-    if (lineStart && text.compare(i, kMarker.size(), kMarker) == 0) {
-      text.resize(i);
-      break;
-    }
-  }
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      lines += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      lines += text[i];
-    }
-  }
-  if (!lines.empty() && lines.back() != '\n') lines += '\n';
-  return lines;
-}
-
-// What a mboxrd reader makes of one message: the lines after the separator, one '>' taken from
-// every ">*From " line, without the empty line that ends the message.
+// The message as a mboxrd reader takes it back: one message, nothing unquoted.
 std::string ReadBack(const std::string& message) {
-  EXPECT_TRUE(IsSeparatorLine(message.substr(0, message.find('\n'))));
-  EXPECT_TRUE(message.size() >= 2 && message.compare(message.size() - 2, 2, "\n\n") == 0);
-  std::string body;
-  std::size_t at = message.find('\n') + 1;
-  while (at < message.size() - 1) {
-    const std::size_t end = message.find('\n', at);
-    std::string line = message.substr(at, end - at);
-    const std::size_t from = line.find_first_not_of('>');
-    EXPECT_FALSE(from == 0 && line.compare(0, 5, "From ") == 0) << "unquoted: " << line;
-    if (from != std::string::npos && from > 0 && line.compare(from, 5, "From ") == 0) {
-      line.erase(0, 1);
-    }
-    body += line + '\n';
-    at = end + 1;
-  }
-  return body;
+  int unquoted = 0;
+  const std::vector<test::ReadMessage> messages = test::ReadMboxrd(message, &unquoted);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(unquoted, 0);
+  if (messages.size() != 1) return {};
+  EXPECT_TRUE(IsSeparatorLine(messages[0].separator)) << messages[0].separator;
+  return messages[0].body;
 }
 
 TEST(MboxrdMessageTest, GeneratedStoresReadBackAsTheirTexts) {
   for (const auto& [name, file] : test::GeneratedStore(13, 60)) {
-    std::string expected = LfText(file);
-    if (expected.compare(0, 5, "From ") == 0) expected.erase(0, expected.find('\n') + 1);
+    const std::string expected = test::WithoutFromLine(test::LfText(file));
     for (const std::size_t bufferSize :
          {std::size_t{3}, std::size_t{31}, std::size_t{4096}, MboxrdWriter::kDefaultBufferSize}) {
       EXPECT_EQ(ReadBack(Mboxrd(file, bufferSize).bytes), expected) << name << ", " << bufferSize;
