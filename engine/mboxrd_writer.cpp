@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "mailbox_check.h"
 
@@ -25,6 +22,7 @@ constexpr std::string_view kFromPrefix = "From ";
 constexpr std::size_t kMarkerSize = BoundaryMarker.size();
 // As the plain export's reader: a small first read, since what follows the boundary is not needed.
 constexpr std::size_t kFirstReadSize = 8 * 1024;
+constexpr std::size_t kBufferAlignment = 4096;
 // A kept header value, and a sender, longer than this is not used for the separator line.
 constexpr std::size_t kKeptValue = 8 * 1024;
 constexpr std::size_t kLongestSender = 512;
@@ -38,10 +36,11 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return AsciiLower(x) == AsciiLower(y);
          });
 }
 
@@ -67,9 +66,10 @@ int DaysInMonth(std::int64_t year, int month) {
 }
 
 // The text with every comment (nested parentheses, backslash escapes) made one space; quoted
-// strings are kept as they are.
-std::string WithoutComments(std::string_view text) {
-  std::string out;
+// strings are kept as they are. `out` holds the text made, when it has a comment.
+std::string_view WithoutComments(std::string_view text, std::string& out) {
+  if (text.find('(') == std::string_view::npos) return text;
+  out.clear();
   out.reserve(text.size());
   int depth = 0;
   bool quoted = false;
@@ -160,8 +160,15 @@ std::optional<int> ZoneOffset(std::string_view token) {
   return 0;
 }
 
-std::vector<std::string_view> Tokens(std::string_view text) {
-  std::vector<std::string_view> tokens;
+// The first tokens of a date; more are not looked at.
+struct DateTokens {
+  static constexpr std::size_t kMost = 8;
+  std::array<std::string_view, kMost> token;
+  std::size_t count = 0;
+};
+
+DateTokens Tokens(std::string_view text) {
+  DateTokens tokens;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() &&
@@ -173,7 +180,9 @@ std::vector<std::string_view> Tokens(std::string_view text) {
            text[i] != '\n') {
       ++i;
     }
-    if (i > start) tokens.push_back(text.substr(start, i - start));
+    if (i > start && tokens.count < DateTokens::kMost) {
+      tokens.token[tokens.count++] = text.substr(start, i - start);
+    }
   }
   return tokens;
 }
@@ -233,21 +242,30 @@ std::string AsctimeUtc(std::int64_t seconds) {
   const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %04d",
-                kWeekdays[static_cast<std::size_t>(weekday)].data(),
-                kMonths[static_cast<std::size_t>(month - 1)].data(), day,
-                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                static_cast<int>(rest % 60), static_cast<int>(year));
+  // "Www Mmm dd hh:mm:ss yyyy", the day padded with a space.
+  std::string text = "Www Mmm dd hh:mm:ss yyyy";
+  text.replace(0, 3, kWeekdays[static_cast<std::size_t>(weekday)]);
+  text.replace(4, 3, kMonths[static_cast<std::size_t>(month - 1)]);
+  const auto put = [&](std::size_t at, std::int64_t value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(8, day, 2);
+  if (day < 10) text[8] = ' ';
+  put(11, rest / 3600, 2);
+  put(14, rest / 60 % 60, 2);
+  put(17, rest % 60, 2);
+  put(20, year, 4);
   return text;
 }
 
 std::optional<std::int64_t> ParseMailDate(std::string_view value) {
-  const std::string text = WithoutComments(value);
-  const std::vector<std::string_view> tokens = Tokens(text);
+  std::string scratch;
+  const DateTokens found = Tokens(WithoutComments(value, scratch));
+  const auto& tokens = found.token;
   std::size_t i = 0;
-  if (i < tokens.size() && IsWeekday(tokens[i])) ++i;
-  if (tokens.size() - i < 4) return std::nullopt;
+  if (i < found.count && IsWeekday(tokens[i])) ++i;
+  if (found.count - i < 4) return std::nullopt;
   std::optional<int> day;
   int month = -1;
   std::optional<int> year;
@@ -267,7 +285,7 @@ std::optional<std::int64_t> ParseMailDate(std::string_view value) {
     time = TimeOfDay(tokens[i + 3]);
   }
   i += 4;
-  const std::optional<int> zone = ZoneOffset(i < tokens.size() ? tokens[i] : std::string_view());
+  const std::optional<int> zone = ZoneOffset(i < found.count ? tokens[i] : std::string_view());
   if (!day || month < 0 || !year || !time || !zone) return std::nullopt;
   int fullYear = *year;
   if (yearDigits == 2) fullYear += *year < 50 ? 2000 : 1900;  // RFC 5322's obsolete years
@@ -279,7 +297,8 @@ std::optional<std::int64_t> ParseMailDate(std::string_view value) {
 }
 
 std::string MailAddress(std::string_view value) {
-  const std::string text = WithoutComments(value);
+  std::string scratch;
+  const std::string_view text = WithoutComments(value, scratch);
   // Positions outside quoted strings of the first of `stops` from `from`, or npos.
   const auto find = [&](std::size_t from, std::string_view stops) {
     bool quoted = false;
@@ -318,6 +337,15 @@ std::string MailAddress(std::string_view value) {
     address += c;
   }
   return SenderWord(std::move(address));
+}
+
+void SeparatorLine::Clear() {
+  m_fromLine.clear();
+  m_hasFromLine = false;
+  m_returnPath.clear();
+  m_from.clear();
+  m_date.reset();
+  m_dateSeen = false;
 }
 
 void SeparatorLine::FromLine(std::string_view line) {
@@ -359,10 +387,16 @@ class MboxrdWriter::Copy {
   Copy(MboxrdWriter& writer, Source& source, TextSink& sink)
       : m_source(source),
         m_sink(sink),
-        m_buffer(writer.m_buffer.get()),
+        m_held(writer.m_held),
+        m_fieldValue(writer.m_fieldValue),
+        m_separator(writer.m_separator),
+        m_buffer(writer.m_buffer),
         m_capacity(writer.m_capacity),
         m_readSize(writer.m_readSize),
-        m_nextRead(std::min(writer.m_readSize, kFirstReadSize)) {}
+        m_nextRead(std::min(writer.m_readSize, kFirstReadSize)) {
+    m_held.clear();
+    m_separator.Clear();
+  }
 
   MsgLineReader::CopyEnd Run();
 
@@ -373,8 +407,11 @@ class MboxrdWriter::Copy {
   bool Refill(std::size_t need);
   // The next bytes of the message: held while the separator line is not known yet.
   bool Emit(const char* data, std::size_t size);
-  // Emits buffer[m_run, m_pos).
+  // Emits what is pending: buffer[m_outBegin, m_out), then buffer[m_run, m_pos).
   bool HandOver();
+  // Drops the CR at `cr`, the end of the run: the run is moved down to m_out, and the next one
+  // starts after the CR.
+  void DropCr(std::size_t cr);
   // A line of the text has ended (its LF emitted, or to be emitted by the run).
   bool LineEnded();
   // The held line just ended belongs to the header block, or ends it.
@@ -386,24 +423,28 @@ class MboxrdWriter::Copy {
 
   Source& m_source;
   TextSink& m_sink;
+  std::string& m_held;
+  std::string& m_fieldValue;
+  SeparatorLine& m_separator;
   char* const m_buffer;
   const std::size_t m_capacity;
   const std::size_t m_readSize;
   std::size_t m_nextRead;
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
-  std::size_t m_run = 0;        // buffer[m_run, m_pos) is unchanged in the message, not emitted yet
+  // buffer[m_outBegin, m_out) is message text made in place (the CRs of CR LF taken out), and
+  // buffer[m_run, m_pos) follows it unchanged; neither has been emitted yet.
+  std::size_t m_outBegin = 0;
+  std::size_t m_out = 0;
+  std::size_t m_run = 0;
   bool m_ended = false;         // no byte will come from the source any more (its end, or a Ctrl-Z)
   bool m_partLineStart = true;  // at a line start of the plain export's rules (after CR, CR LF)
   std::int64_t m_lineNumber = 0;
 
   bool m_inHeader = true;
-  std::string m_held;
   std::size_t m_heldLineStart = 0;
-  SeparatorLine m_separator;
-  std::string m_fieldName;
-  std::string m_fieldValue;
   bool m_fieldOpen = false;
+  std::string_view m_fieldName;  // of the open field, when it is one the separator line uses
 };
 
 bool MboxrdWriter::Copy::Refill(std::size_t need) {
@@ -428,7 +469,7 @@ bool MboxrdWriter::Copy::Refill(std::size_t need) {
     m_end += got;
     m_nextRead = std::min(m_nextRead * 2, m_readSize);
   }
-  m_run = m_pos;
+  m_outBegin = m_out = m_run = m_pos;
   return true;
 }
 
@@ -441,9 +482,16 @@ bool MboxrdWriter::Copy::Emit(const char* data, std::size_t size) {
 }
 
 bool MboxrdWriter::Copy::HandOver() {
-  const bool accepted = m_pos == m_run || Emit(m_buffer + m_run, m_pos - m_run);
-  m_run = m_pos;
+  DropCr(m_pos);
+  const bool accepted = m_out == m_outBegin || Emit(m_buffer + m_outBegin, m_out - m_outBegin);
+  m_outBegin = m_out = m_run = m_pos;
   return accepted;
+}
+
+void MboxrdWriter::Copy::DropCr(std::size_t cr) {
+  if (m_out != m_run) std::memmove(m_buffer + m_out, m_buffer + m_run, cr - m_run);
+  m_out += cr - m_run;
+  m_run = cr + 1;
 }
 
 bool MboxrdWriter::Copy::LineEnded() {
@@ -453,7 +501,7 @@ bool MboxrdWriter::Copy::LineEnded() {
 }
 
 void MboxrdWriter::Copy::EndField() {
-  if (m_fieldOpen) m_separator.HeaderField(m_fieldName, m_fieldValue);
+  if (m_fieldOpen && !m_fieldName.empty()) m_separator.HeaderField(m_fieldName, m_fieldValue);
   m_fieldOpen = false;
 }
 
@@ -469,7 +517,7 @@ bool MboxrdWriter::Copy::TakeHeaderLine() {
   }
   if (line.empty()) return EndHeaderBlock();
   if (IsWsp(line[0])) {  // a folded field goes on
-    if (m_fieldOpen && m_fieldValue.size() < kKeptValue) {
+    if (m_fieldOpen && !m_fieldName.empty() && m_fieldValue.size() < kKeptValue) {
       m_fieldValue.append(line.substr(0, kKeptValue - m_fieldValue.size()));
     }
   } else {
@@ -484,8 +532,11 @@ bool MboxrdWriter::Copy::TakeHeaderLine() {
         });
     if (!isField) return EndHeaderBlock();  // the body starts without an empty line
     m_fieldOpen = true;
-    m_fieldName.assign(name);
-    m_fieldValue.assign(line.substr(colon + 1, kKeptValue));
+    m_fieldName = {};
+    for (const std::string_view used : {"Return-Path", "From", "Date"}) {
+      if (EqualsNoCase(name, used)) m_fieldName = used;
+    }
+    if (!m_fieldName.empty()) m_fieldValue.assign(line.substr(colon + 1, kKeptValue));
   }
   m_heldLineStart = m_held.size();
   return true;
@@ -510,7 +561,7 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Finish(MsgLineReader::CopyEnd end) {
 
 MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
   using CopyEnd = MsgLineReader::CopyEnd;
-  const char* const buffer = m_buffer;
+  char* const buffer = m_buffer;
   for (;;) {
     // At the start of a line. Where the plain export starts one too, a boundary line ends the
     // text there.
@@ -555,14 +606,12 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
         if (!Refill(2)) return CopyEnd::kShortWrite;
         continue;
       }
-      m_pos = lineEnd;
-      if (!HandOver()) return CopyEnd::kShortWrite;  // the CR is dropped
       if (lineEnd + 1 < m_end && buffer[lineEnd + 1] == kLf) {
-        m_run = lineEnd + 1;
+        DropCr(lineEnd);
         m_pos = lineEnd + 2;
       } else {
-        m_run = m_pos = lineEnd + 1;
-        if (!Emit("\n", 1)) return CopyEnd::kShortWrite;
+        buffer[lineEnd] = kLf;  // a lone CR
+        m_pos = lineEnd + 1;
       }
       m_partLineStart = true;
       break;
@@ -574,8 +623,12 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
 MboxrdWriter::MboxrdWriter(std::size_t bufferSize)
     : m_readSize(std::max<std::size_t>(bufferSize, 1)),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
-      m_buffer(std::make_unique<char[]>(m_readSize + kMarkerSize + 8)),
-      m_capacity(m_readSize + kMarkerSize + 8) {}
+      m_capacity(m_readSize + kMarkerSize + 8),
+      m_storage(std::make_unique<char[]>(m_capacity + kBufferAlignment - 1)) {
+  // On a page, as the plain export's reader has it: the system copies a read into it faster.
+  const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
+  m_buffer = m_storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+}
 
 MsgLineReader::CopyEnd MboxrdWriter::CopyMessage(Source& source, TextSink& sink) {
   return Copy(*this, source, sink).Run();

@@ -51,6 +51,8 @@ std::string MailAddress(std::string_view value);
 // else `fallbackTime`, in UTC.
 class SeparatorLine {
  public:
+  // Forgets all it was told, for the next text.
+  void Clear();
   // The text's first line, when it begins with "From ".
   void FromLine(std::string_view line);
   // A header field of the text's header block, unfolded (the value without the name and colon).
@@ -97,8 +99,13 @@ class MboxrdWriter {
  private:
   class Copy;
   std::size_t m_readSize;
-  std::unique_ptr<char[]> m_buffer;
   std::size_t m_capacity;
+  std::unique_ptr<char[]> m_storage;
+  char* m_buffer;  // in m_storage, at the start of a memory page
+  // Kept from text to text, so that their memory is reused.
+  std::string m_held;
+  std::string m_fieldValue;
+  SeparatorLine m_separator;
 };
 
 }  // namespace msg2mbx
