@@ -196,29 +196,61 @@ std::string SenderWord(std::string text) {
   return text.size() <= kLongestSender ? text : std::string();
 }
 
+// Finds the CRs and LFs of a buffer a block of 64 bytes at a time, keeping where those of the
+// last block looked at are: most lines are shorter than a block, so that finding the next line
+// end mostly takes no look at the bytes again. The buffer must be readable up to the end of the
+// block that holds `end` (such bytes are looked at, never taken), and must not change at or after
+// the positions asked for once their block was looked at, until Forget.
+class LineEndFinder {
+ public:
+  static constexpr std::size_t kBlock = 64;
+
+  // The position of the first CR or LF in buffer[from, end), or `end`.
+  std::size_t Next(const char* buffer, std::size_t from, std::size_t end) {
 #ifdef MSG2MBX_SSE2
-inline __m128i Load16(const char* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
+    while (from < end) {
+      const std::size_t base = from & ~(kBlock - 1);
+      if (base != m_base) {
+        m_mask = Mask(buffer + base);
+        m_base = base;
+      }
+      const std::uint64_t ends = m_mask & (~std::uint64_t{0} << (from - base));
+      if (ends != 0) {
+        return std::min(end, base + static_cast<std::size_t>(__builtin_ctzll(ends)));
+      }
+      from = base + kBlock;
+    }
+    return end;
+#else
+    for (; from < end; ++from) {
+      if (buffer[from] == kCr || buffer[from] == kLf) return from;
+    }
+    return end;
+#endif
+  }
+
+  // The buffer's bytes have moved or grown.
+  void Forget() { m_base = SIZE_MAX; }
+
+ private:
+#ifdef MSG2MBX_SSE2
+  static std::uint64_t Mask(const char* block) {
+    const __m128i cr = _mm_set1_epi8(kCr);
+    const __m128i lf = _mm_set1_epi8(kLf);
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kBlock; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+      const auto ends = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      mask |= std::uint64_t{ends} << i;
+    }
+    return mask;
+  }
 #endif
 
-// The position of the first CR or LF in buffer[from, end), or `end`.
-inline std::size_t FindLineEnd(const char* buffer, std::size_t from, std::size_t end) {
-#ifdef MSG2MBX_SSE2
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  for (; end - from >= 16; from += 16) {
-    const __m128i block = Load16(buffer + from);
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  for (; from < end; ++from) {
-    if (buffer[from] == kCr || buffer[from] == kLf) return from;
-  }
-  return end;
-}
+  std::size_t m_base = SIZE_MAX;
+  std::uint64_t m_mask = 0;
+};
 
 }  // namespace
 
@@ -412,7 +444,8 @@ class MboxrdWriter::Copy {
   // Drops the CR at `cr`, the end of the run: the run is moved down to m_out, and the next one
   // starts after the CR.
   void DropCr(std::size_t cr);
-  // A line of the text has ended (its LF emitted, or to be emitted by the run).
+  // A line of the text has ended (its LF emitted, or to be emitted by the run); lines are
+  // counted only within the header block.
   bool LineEnded();
   // The held line just ended belongs to the header block, or ends it.
   bool TakeHeaderLine();
@@ -441,6 +474,7 @@ class MboxrdWriter::Copy {
   bool m_partLineStart = true;  // at a line start of the plain export's rules (after CR, CR LF)
   std::int64_t m_lineNumber = 0;
 
+  LineEndFinder m_lineEnds;
   bool m_inHeader = true;
   std::size_t m_heldLineStart = 0;
   bool m_fieldOpen = false;
@@ -470,6 +504,7 @@ bool MboxrdWriter::Copy::Refill(std::size_t need) {
     m_nextRead = std::min(m_nextRead * 2, m_readSize);
   }
   m_outBegin = m_out = m_run = m_pos;
+  m_lineEnds.Forget();
   return true;
 }
 
@@ -495,8 +530,8 @@ void MboxrdWriter::Copy::DropCr(std::size_t cr) {
 }
 
 bool MboxrdWriter::Copy::LineEnded() {
-  ++m_lineNumber;
   if (!m_inHeader) return true;
+  ++m_lineNumber;
   return HandOver() && TakeHeaderLine();
 }
 
@@ -533,7 +568,8 @@ bool MboxrdWriter::Copy::TakeHeaderLine() {
     if (!isField) return EndHeaderBlock();  // the body starts without an empty line
     m_fieldOpen = true;
     m_fieldName = {};
-    for (const std::string_view used : {"Return-Path", "From", "Date"}) {
+    static constexpr std::string_view kUsedFields[] = {"Return-Path", "From", "Date"};
+    for (const std::string_view used : kUsedFields) {
       if (EqualsNoCase(name, used)) m_fieldName = used;
     }
     if (!m_fieldName.empty()) m_fieldValue.assign(line.substr(colon + 1, kKeptValue));
@@ -586,7 +622,7 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
     }
     // On to the line's end.
     for (;;) {
-      const std::size_t lineEnd = FindLineEnd(buffer, m_pos, m_end);
+      const std::size_t lineEnd = m_lineEnds.Next(buffer, m_pos, m_end);
       if (lineEnd == m_end) {
         m_pos = m_end;
         if (m_ended) {  // a last line without a line end gains LF
@@ -616,7 +652,7 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
       m_partLineStart = true;
       break;
     }
-    if (!LineEnded()) return CopyEnd::kShortWrite;
+    if (m_inHeader && !LineEnded()) return CopyEnd::kShortWrite;
   }
 }
 
@@ -624,7 +660,8 @@ MboxrdWriter::MboxrdWriter(std::size_t bufferSize)
     : m_readSize(std::max<std::size_t>(bufferSize, 1)),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_readSize + kMarkerSize + 8),
-      m_storage(std::make_unique<char[]>(m_capacity + kBufferAlignment - 1)) {
+      // The line-end search reads on to the end of a block.
+      m_storage(std::make_unique<char[]>(m_capacity + LineEndFinder::kBlock + kBufferAlignment)) {
   // On a page, as the plain export's reader has it: the system copies a read into it faster.
   const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
   m_buffer = m_storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
