@@ -23,6 +23,8 @@ constexpr std::size_t kMarkerSize = BoundaryMarker.size();
 // As the plain export's reader: a small first read, since what follows the boundary is not needed.
 constexpr std::size_t kFirstReadSize = 8 * 1024;
 constexpr std::size_t kBufferAlignment = 4096;
+// Room before the buffer for a separator line made (a sender is at most kLongestSender long).
+constexpr std::size_t kSeparatorRoom = 1024;
 // A kept header value, and a sender, longer than this is not used for the separator line.
 constexpr std::size_t kKeptValue = 8 * 1024;
 constexpr std::size_t kLongestSender = 512;
@@ -414,6 +416,12 @@ std::string SeparatorLine::Make(std::int64_t fallbackTime) const {
 }
 
 // One text's copy: reads the source into the writer's buffer and puts the message to the sink.
+//
+// The message is made in the buffer where it can be: the CRs of CR LF are taken out in place, a
+// lone CR becomes LF, a quoting '>' goes where a CR was taken out, and the separator line goes
+// before the text, into the room kept before the buffer. A text read with one read mostly goes
+// out in one piece, as the plain export's does. What cannot be made so (a header block across
+// reads, a '>' with no room for it) is held in `m_held` or put to the sink as it comes.
 class MboxrdWriter::Copy {
  public:
   Copy(MboxrdWriter& writer, Source& source, TextSink& sink)
@@ -423,6 +431,7 @@ class MboxrdWriter::Copy {
         m_fieldValue(writer.m_fieldValue),
         m_separator(writer.m_separator),
         m_buffer(writer.m_buffer),
+        m_room(static_cast<std::size_t>(writer.m_buffer - writer.m_storage.get())),
         m_capacity(writer.m_capacity),
         m_readSize(writer.m_readSize),
         m_nextRead(std::min(writer.m_readSize, kFirstReadSize)) {
@@ -434,21 +443,24 @@ class MboxrdWriter::Copy {
 
  private:
   std::size_t Available() const { return m_end - m_pos; }
-  // Reads until at least `need` bytes are unread or the bytes have ended, after handing over the
-  // run (the buffer moves). False after a short write.
+  // Reads until at least `need` bytes are unread or the bytes have ended, after handing over
+  // what is pending (the buffer moves). False after a short write.
   bool Refill(std::size_t need);
   // The next bytes of the message: held while the separator line is not known yet.
-  bool Emit(const char* data, std::size_t size);
-  // Emits what is pending: buffer[m_outBegin, m_out), then buffer[m_run, m_pos).
-  bool HandOver();
-  // Drops the CR at `cr`, the end of the run: the run is moved down to m_out, and the next one
-  // starts after the CR.
+  bool Emit(const char* data, std::size_t size, bool last = false);
+  // Emits what is pending: the separator line before m_outBegin (m_prefix bytes), the text made
+  // in buffer[m_outBegin, m_out), then the unchanged run buffer[m_run, m_pos).
+  bool HandOver(bool last = false);
+  // Moves the run down to m_out, so that all that is pending is buffer[m_outBegin, m_out).
+  void Fold();
+  // Drops the CR at `cr`, the end of the run; the next run starts after it.
   void DropCr(std::size_t cr);
-  // A line of the text has ended (its LF emitted, or to be emitted by the run); lines are
-  // counted only within the header block.
-  bool LineEnded();
-  // The held line just ended belongs to the header block, or ends it.
-  bool TakeHeaderLine();
+  // Puts `c` into the text made in place where there is room for it (a CR was taken out before).
+  bool PutInPlace(char c);
+  // A line of the header block has ended (its LF is pending).
+  bool HeaderLineEnded();
+  // Looks at one line of the header block: a field, a folded field's next line, or its end.
+  bool TakeHeaderLine(std::string_view line, bool held);
   void EndField();
   // Puts the separator line and what was held, and passes everything on from now on.
   bool EndHeaderBlock();
@@ -460,23 +472,25 @@ class MboxrdWriter::Copy {
   std::string& m_fieldValue;
   SeparatorLine& m_separator;
   char* const m_buffer;
+  const std::size_t m_room;  // bytes kept before the buffer
   const std::size_t m_capacity;
   const std::size_t m_readSize;
   std::size_t m_nextRead;
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
-  // buffer[m_outBegin, m_out) is message text made in place (the CRs of CR LF taken out), and
-  // buffer[m_run, m_pos) follows it unchanged; neither has been emitted yet.
+  std::size_t m_prefix = 0;
   std::size_t m_outBegin = 0;
   std::size_t m_out = 0;
   std::size_t m_run = 0;
   bool m_ended = false;         // no byte will come from the source any more (its end, or a Ctrl-Z)
   bool m_partLineStart = true;  // at a line start of the plain export's rules (after CR, CR LF)
-  std::int64_t m_lineNumber = 0;
-
   LineEndFinder m_lineEnds;
+
+  // The header block, until the separator line is known.
   bool m_inHeader = true;
-  std::size_t m_heldLineStart = 0;
+  bool m_spilled = false;  // its bytes so far are in m_held, not in the buffer
+  std::int64_t m_lineNumber = 0;
+  std::size_t m_lineStart = 0;  // where the current line starts, in m_held or in the buffer
   bool m_fieldOpen = false;
   std::string_view m_fieldName;  // of the open field, when it is one the separator line uses
 };
@@ -508,17 +522,29 @@ bool MboxrdWriter::Copy::Refill(std::size_t need) {
   return true;
 }
 
-bool MboxrdWriter::Copy::Emit(const char* data, std::size_t size) {
-  if (!m_inHeader) return m_sink.Put(data, size);
+bool MboxrdWriter::Copy::Emit(const char* data, std::size_t size, bool last) {
+  if (!m_inHeader) return last ? m_sink.PutLast(data, size) : m_sink.Put(data, size);
   if (m_held.size() + size > kHeldLimit && !EndHeaderBlock()) return false;
-  if (!m_inHeader) return m_sink.Put(data, size);
+  if (!m_inHeader) return last ? m_sink.PutLast(data, size) : m_sink.Put(data, size);
   m_held.append(data, size);
   return true;
 }
 
-bool MboxrdWriter::Copy::HandOver() {
-  DropCr(m_pos);
-  const bool accepted = m_out == m_outBegin || Emit(m_buffer + m_outBegin, m_out - m_outBegin);
+void MboxrdWriter::Copy::Fold() {
+  if (m_out != m_run) std::memmove(m_buffer + m_out, m_buffer + m_run, m_pos - m_run);
+  m_out += m_pos - m_run;
+  m_run = m_pos;
+}
+
+bool MboxrdWriter::Copy::HandOver(bool last) {
+  Fold();
+  if (m_inHeader && !m_spilled) {  // the header block goes on in m_held
+    m_spilled = true;
+    m_lineStart = m_held.size() + (m_lineStart - m_outBegin);
+  }
+  const std::size_t size = m_prefix + (m_out - m_outBegin);
+  const bool accepted = size == 0 || Emit(m_buffer + m_outBegin - m_prefix, size, last);
+  m_prefix = 0;
   m_outBegin = m_out = m_run = m_pos;
   return accepted;
 }
@@ -529,10 +555,25 @@ void MboxrdWriter::Copy::DropCr(std::size_t cr) {
   m_run = cr + 1;
 }
 
-bool MboxrdWriter::Copy::LineEnded() {
-  if (!m_inHeader) return true;
+bool MboxrdWriter::Copy::PutInPlace(char c) {
+  Fold();
+  if (m_out < m_pos) {
+    m_buffer[m_out++] = c;
+    return true;
+  }
+  return HandOver() && Emit(&c, 1);
+}
+
+bool MboxrdWriter::Copy::HeaderLineEnded() {
   ++m_lineNumber;
-  return HandOver() && TakeHeaderLine();
+  if (m_spilled) {
+    if (!HandOver()) return false;
+    if (!m_inHeader) return true;  // the held bytes overflowed within the line
+    const std::string_view held(m_held);
+    return TakeHeaderLine(held.substr(m_lineStart, held.size() - m_lineStart - 1), true);
+  }
+  Fold();
+  return TakeHeaderLine(std::string_view(m_buffer + m_lineStart, m_out - m_lineStart - 1), false);
 }
 
 void MboxrdWriter::Copy::EndField() {
@@ -540,18 +581,19 @@ void MboxrdWriter::Copy::EndField() {
   m_fieldOpen = false;
 }
 
-bool MboxrdWriter::Copy::TakeHeaderLine() {
-  if (!m_inHeader) return true;  // the held bytes overflowed within the line
-  std::string_view line(m_held);
-  line = line.substr(m_heldLineStart, line.size() - m_heldLineStart - 1);
-  // The held line is quoted already: a first line "From ..." shows as ">From ...".
+bool MboxrdWriter::Copy::TakeHeaderLine(std::string_view line, bool held) {
+  // The line is quoted already: a first line "From ..." shows as ">From ...". It is not part of
+  // the message.
   if (m_lineNumber == 1 && line.substr(0, kFromPrefix.size() + 1) == ">From ") {
     m_separator.FromLine(line.substr(1));
-    m_held.clear();
-    return true;
-  }
-  if (line.empty()) return EndHeaderBlock();
-  if (IsWsp(line[0])) {  // a folded field goes on
+    if (held) {
+      m_held.clear();
+    } else {
+      m_outBegin = m_out;
+    }
+  } else if (line.empty()) {
+    return EndHeaderBlock();
+  } else if (IsWsp(line[0])) {  // a folded field goes on
     if (m_fieldOpen && !m_fieldName.empty() && m_fieldValue.size() < kKeptValue) {
       m_fieldValue.append(line.substr(0, kKeptValue - m_fieldValue.size()));
     }
@@ -574,7 +616,7 @@ bool MboxrdWriter::Copy::TakeHeaderLine() {
     }
     if (!m_fieldName.empty()) m_fieldValue.assign(line.substr(colon + 1, kKeptValue));
   }
-  m_heldLineStart = m_held.size();
+  m_lineStart = held ? m_held.size() : m_out;
   return true;
 }
 
@@ -584,15 +626,29 @@ bool MboxrdWriter::Copy::EndHeaderBlock() {
   const std::int64_t fallback = m_separator.NeedsFallbackTime() ? m_source.FallbackTime() : 0;
   std::string separator = m_separator.Make(fallback);
   separator += kLf;
+  // Before the text made in place, where it fits: the room before the buffer, and what the
+  // text's own first line took.
+  if (!m_spilled && m_prefix == 0 && separator.size() <= m_room + m_outBegin) {
+    std::memcpy(m_buffer + m_outBegin - separator.size(), separator.data(), separator.size());
+    m_prefix = separator.size();
+    return true;
+  }
   if (!m_sink.Put(separator.data(), separator.size())) return false;
   return m_held.empty() || m_sink.Put(m_held.data(), m_held.size());
 }
 
 MsgLineReader::CopyEnd MboxrdWriter::Copy::Finish(MsgLineReader::CopyEnd end) {
   using CopyEnd = MsgLineReader::CopyEnd;
-  if (!HandOver()) return CopyEnd::kShortWrite;
-  if (m_inHeader && !EndHeaderBlock()) return CopyEnd::kShortWrite;
-  return m_sink.PutLast("\n", 1) ? end : CopyEnd::kShortWrite;
+  if (m_inHeader) {
+    if (m_spilled && !HandOver()) return CopyEnd::kShortWrite;
+    Fold();
+    if (!EndHeaderBlock()) return CopyEnd::kShortWrite;
+  }
+  // The empty line after the message. The buffer has room after its end.
+  Fold();
+  m_buffer[m_out++] = kLf;
+  m_run = m_pos = std::max(m_pos, m_out);
+  return HandOver(true) ? end : CopyEnd::kShortWrite;
 }
 
 MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
@@ -617,16 +673,20 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
       return CopyEnd::kShortWrite;
     }
     if (Available() >= kFromPrefix.size() && buffer[m_pos] == 'F' &&
-        std::memcmp(buffer + m_pos, kFromPrefix.data(), kFromPrefix.size()) == 0) {
-      if (!HandOver() || !Emit(">", 1)) return CopyEnd::kShortWrite;
+        std::memcmp(buffer + m_pos, kFromPrefix.data(), kFromPrefix.size()) == 0 &&
+        !PutInPlace('>')) {
+      return CopyEnd::kShortWrite;
     }
     // On to the line's end.
     for (;;) {
       const std::size_t lineEnd = m_lineEnds.Next(buffer, m_pos, m_end);
       if (lineEnd == m_end) {
         m_pos = m_end;
-        if (m_ended) {  // a last line without a line end gains LF
-          if (!HandOver() || !Emit("\n", 1) || !LineEnded()) return CopyEnd::kShortWrite;
+        if (m_ended) {  // a last line without a line end gains LF (the buffer has room for it)
+          Fold();
+          buffer[m_out++] = kLf;
+          m_run = m_pos = std::max(m_pos, m_out);
+          if (m_inHeader && !HeaderLineEnded()) return CopyEnd::kShortWrite;
           return Finish(CopyEnd::kEnd);
         }
         if (!Refill(1)) return CopyEnd::kShortWrite;
@@ -652,7 +712,7 @@ MsgLineReader::CopyEnd MboxrdWriter::Copy::Run() {
       m_partLineStart = true;
       break;
     }
-    if (m_inHeader && !LineEnded()) return CopyEnd::kShortWrite;
+    if (m_inHeader && !HeaderLineEnded()) return CopyEnd::kShortWrite;
   }
 }
 
@@ -660,11 +720,14 @@ MboxrdWriter::MboxrdWriter(std::size_t bufferSize)
     : m_readSize(std::max<std::size_t>(bufferSize, 1)),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_readSize + kMarkerSize + 8),
-      // The line-end search reads on to the end of a block.
-      m_storage(std::make_unique<char[]>(m_capacity + LineEndFinder::kBlock + kBufferAlignment)) {
+      // Room before it for a separator line; after it, the line-end search reads on to the end
+      // of a block and the message's last LFs may go.
+      m_storage(std::make_unique<char[]>(kSeparatorRoom + kBufferAlignment + m_capacity +
+                                         LineEndFinder::kBlock)) {
   // On a page, as the plain export's reader has it: the system copies a read into it faster.
-  const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
-  m_buffer = m_storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+  const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get() + kSeparatorRoom);
+  m_buffer = m_storage.get() + kSeparatorRoom +
+             (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
 }
 
 MsgLineReader::CopyEnd MboxrdWriter::CopyMessage(Source& source, TextSink& sink) {
