@@ -254,6 +254,26 @@ class LineEndFinder {
   std::uint64_t m_mask = 0;
 };
 
+// Moves buffer[from, from + size) down to buffer[to, ...), to < from: a line at a time, so that
+// the short moves of most lines cost no call.
+inline void MoveDown(char* buffer, std::size_t to, std::size_t from, std::size_t size) {
+#ifdef MSG2MBX_SSE2
+  if (size >= 16) {
+    // Each load comes before any store could reach its bytes: the stores stay below the loads,
+    // and the last 16 bytes are loaded first.
+    const __m128i last =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + from + size - 16));
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + from + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + to + size - 16), last);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) buffer[to + i] = buffer[from + i];
+}
+
 }  // namespace
 
 std::string AsctimeUtc(std::int64_t seconds) {
@@ -531,7 +551,7 @@ bool MboxrdWriter::Copy::Emit(const char* data, std::size_t size, bool last) {
 }
 
 void MboxrdWriter::Copy::Fold() {
-  if (m_out != m_run) std::memmove(m_buffer + m_out, m_buffer + m_run, m_pos - m_run);
+  if (m_out != m_run) MoveDown(m_buffer, m_out, m_run, m_pos - m_run);
   m_out += m_pos - m_run;
   m_run = m_pos;
 }
@@ -550,7 +570,7 @@ bool MboxrdWriter::Copy::HandOver(bool last) {
 }
 
 void MboxrdWriter::Copy::DropCr(std::size_t cr) {
-  if (m_out != m_run) std::memmove(m_buffer + m_out, m_buffer + m_run, cr - m_run);
+  if (m_out != m_run) MoveDown(m_buffer, m_out, m_run, cr - m_run);
   m_out += cr - m_run;
   m_run = cr + 1;
 }
