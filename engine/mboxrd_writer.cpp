@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "mailbox_check.h"
-
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
 #define MSG2MBX_SSE2 1
@@ -276,6 +274,42 @@ inline void MoveDown(char* buffer, std::size_t to, std::size_t from, std::size_t
 
 }  // namespace
 
+bool IsMboxSeparatorLine(std::string_view line) {
+  if (line.substr(0, kFromPrefix.size()) != kFromPrefix) return false;
+  line.remove_prefix(kFromPrefix.size());
+  const std::size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos) return false;
+  std::string_view date = line.substr(space + 1);
+  // "Www Mmm dd hh:mm:ss yyyy", the day padded with a space or one digit alone.
+  const auto name = [&](const auto& names) {
+    const bool ok =
+        date.size() >= 3 && std::find(names.begin(), names.end(), date.substr(0, 3)) != names.end();
+    if (ok) date.remove_prefix(3);
+    return ok;
+  };
+  const auto character = [&](char c) {
+    const bool ok = !date.empty() && date.front() == c;
+    if (ok) date.remove_prefix(1);
+    return ok;
+  };
+  const auto number = [&](std::size_t least, std::size_t most, int low, int high) {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < most && n < date.size() && IsDigit(date[n])) value = value * 10 + (date[n++] - '0');
+    date.remove_prefix(n);
+    return n >= least && value >= low && value <= high;
+  };
+  if (!name(kWeekdays) || !character(' ') || !name(kMonths) || !character(' ')) return false;
+  if (!(date.substr(0, 1) == " " ? character(' ') && number(1, 1, 1, 9) : number(1, 2, 1, 31))) {
+    return false;
+  }
+  if (!character(' ') || !number(2, 2, 0, 23) || !character(':') || !number(2, 2, 0, 59) ||
+      !character(':') || !number(2, 2, 0, 60) || !character(' ') || !number(4, 4, 0, 9999)) {
+    return false;
+  }
+  return date.empty() || date.front() == ' ';
+}
+
 std::string AsctimeUtc(std::int64_t seconds) {
   if (seconds < kEarliestTime || seconds > kLatestTime) seconds = 0;
   std::int64_t days = seconds / 86400;
@@ -419,11 +453,11 @@ void SeparatorLine::HeaderField(std::string_view name, std::string_view value) {
 }
 
 bool SeparatorLine::NeedsFallbackTime() const {
-  return !(m_hasFromLine && IsSeparatorLine(m_fromLine)) && !m_date;
+  return !(m_hasFromLine && IsMboxSeparatorLine(m_fromLine)) && !m_date;
 }
 
 std::string SeparatorLine::Make(std::int64_t fallbackTime) const {
-  if (m_hasFromLine && IsSeparatorLine(m_fromLine)) return m_fromLine;
+  if (m_hasFromLine && IsMboxSeparatorLine(m_fromLine)) return m_fromLine;
   std::string sender;
   if (m_hasFromLine) {
     const std::string_view rest = std::string_view(m_fromLine).substr(kFromPrefix.size());

@@ -30,6 +30,12 @@ enum class MailboxForm {
 // The sender of separator lines made for a text that names none.
 inline constexpr std::string_view kNoSender = "MAILER-DAEMON";
 
+// Whether `line` (without its line end) is a separator line as the strictest mail programs take
+// it: "From ", a sender (a word without spaces), one space and an asctime date ("Www Mmm dd
+// hh:mm:ss yyyy", the day padded with a space or one digit alone), then the end of the line or a
+// space and anything (a time zone, "remote from ...").
+bool IsMboxSeparatorLine(std::string_view line);
+
 // `seconds` since 1970 (UTC) in the asctime form, "Thu Jan  1 00:00:00 1970". A time outside the
 // years 1000 to 9999 gives the start of 1970.
 std::string AsctimeUtc(std::int64_t seconds);
@@ -46,9 +52,9 @@ std::optional<std::int64_t> ParseMailDate(std::string_view value);
 std::string MailAddress(std::string_view value);
 
 // The separator line (without its line end) for a text: its first line when that is one already
-// (IsSeparatorLine); otherwise "From <sender> <date>" with the sender of a first line that begins
-// with "From ", else the address of Return-Path: or From:, else kNoSender, and the date of Date:,
-// else `fallbackTime`, in UTC.
+// (IsMboxSeparatorLine); otherwise "From <sender> <date>" with the sender of a first line that
+// begins with "From ", else the address of Return-Path: or From:, else kNoSender, and the date of
+// Date:, else `fallbackTime`, in UTC.
 class SeparatorLine {
  public:
   // Forgets all it was told, for the next text.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "export_msg_folder.h"
-#include "mailbox_check.h"
 #include "mboxrd_model.h"
 #include "test_support.h"
 
@@ -87,6 +86,23 @@ const std::vector<std::size_t> kBufferSizes = {
     1, 2, 3, 5, 7, 24, 25, 64, MboxrdWriter::kDefaultBufferSize};
 
 // ----- the separator line -----
+
+TEST(IsMboxSeparatorLineTest, Forms) {
+  for (const char* line : {"From a Mon Jan  6 09:14:02 2003", "From a Mon Jan 6 09:14:02 2003",
+                           "From a@b.example Sun Dec 31 23:59:60 1999 +0100",
+                           "From a Mon Jan 16 09:14:02 2003 remote from b"}) {
+    EXPECT_TRUE(IsMboxSeparatorLine(line)) << line;
+  }
+  for (const char* line :
+       {"From a", "From  Mon Jan  6 09:14:02 2003", "From a Mon, 6 Jan 2003 09:14:02 +0100",
+        "From a Mon Jan  6 09:14 2003", "From a Mon Jan  6 09:14:02 03",
+        "From a Mon Jan 32 09:14:02 2003", "From a Mon Jan  6 24:14:02 2003",
+        "From a Mon Jan 0 09:14:02 2003", "From a mon Jan  6 09:14:02 2003",
+        "From a Mon Jan  6 09:14:02 2003x", ">From a Mon Jan  6 09:14:02 2003",
+        "from a Mon Jan  6 09:14:02 2003", ""}) {
+    EXPECT_FALSE(IsMboxSeparatorLine(line)) << line;
+  }
+}
 
 TEST(AsctimeUtcTest, Dates) {
   EXPECT_EQ(AsctimeUtc(0), "Thu Jan  1 00:00:00 1970");
@@ -183,7 +199,7 @@ class SeparatorLineTest : public testing::TestWithParam<SeparatorCase> {};
 TEST_P(SeparatorLineTest, FirstLine) {
   const std::string message = Mboxrd(GetParam().text).bytes;
   EXPECT_EQ(message.substr(0, message.find('\n')), GetParam().separator) << GetParam().text;
-  EXPECT_TRUE(IsSeparatorLine(GetParam().separator));
+  EXPECT_TRUE(IsMboxSeparatorLine(GetParam().separator));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,7 +347,7 @@ std::string ReadBack(const std::string& message) {
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(unquoted, 0);
   if (messages.size() != 1) return {};
-  EXPECT_TRUE(IsSeparatorLine(messages[0].separator)) << messages[0].separator;
+  EXPECT_TRUE(IsMboxSeparatorLine(messages[0].separator)) << messages[0].separator;
   return messages[0].body;
 }
 
