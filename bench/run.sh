@@ -204,7 +204,9 @@ run_store_case() {
     "$sorted_rss"
   row "$label" awk "$awk" "$(ratio "$awk" "$cat")" 1.000 "$awk_rss"
   notes+=("$label: msg2mbx-cli / cat-sorted = $(ratio "$ours" "$sorted")")
-  notes+=("$label: msg2mbx-cli --mboxrd / msg2mbx-cli = $(ratio "$mboxrd" "$ours") (target at most 1.3)")
+  local mboxrd_ratio
+  mboxrd_ratio=$(ratio "$mboxrd" "$ours")
+  notes+=("$label: msg2mbx-cli --mboxrd / msg2mbx-cli = $mboxrd_ratio (target at most 1.3)")
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$mboxrd_rss" 'BEGIN { print (b > a) ? b : a }')
   rm -f "out/$label.mbx" "out/$label.rd" "out/$label.cat" "out/$label.sorted" "out/$label.awk"
