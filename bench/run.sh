@@ -175,26 +175,41 @@ run_store_case() {
   [ "$(stat -c %s "out/$label.sorted")" = "$size" ] || fail "$label: cat-sorted wrote another size"
   [ "$(stat -c %s "out/$label.awk")" = "$size" ] || fail "$label: awk wrote another size"
   notes+=("$label: msg2mbx-cli = cat = awk byte for byte ($size bytes, listing order)")
+  # The mboxrd form: one separator line per file, every other "From " line quoted.
+  local mboxrd_rss separators
+  mboxrd_rss=$(peak_rss /dev/null "$cli" --quiet --mboxrd "$dir/msg" "out/$label.rd")
+  separators=$(grep -c '^From ' "out/$label.rd" || true)
+  [ "$separators" -eq "$count" ] || fail "$label: --mboxrd wrote $separators From lines"
+  notes+=("$label: msg2mbx-cli --mboxrd wrote one From line per file ($separators)")
 
   echo "Case $label: timing ($rounds rounds of $runs runs each; load $(load))"
-  time_tools "$label" "rm -f out/$label.mbx out/$label.cat out/$label.sorted out/$label.awk" \
+  time_tools "$label" \
+    "rm -f out/$label.mbx out/$label.rd out/$label.cat out/$label.sorted out/$label.awk" \
     "msg2mbx-cli=$cli --quiet $dir/msg out/$label.mbx" \
+    "mboxrd=$cli --quiet --mboxrd $dir/msg out/$label.rd" \
     "cat=$cat_command > ../../out/$label.cat" \
     "cat-sorted=cat $dir/text/* > out/$label.sorted" \
     "awk=LC_ALL=C mawk '$awk_program' $dir/msg/*.msg > out/$label.awk"
-  local ours cat sorted awk
+  local ours mboxrd cat sorted awk
   ours=$(median_of "$label" msg2mbx-cli)
+  mboxrd=$(median_of "$label" mboxrd)
   cat=$(median_of "$label" cat)
   sorted=$(median_of "$label" cat-sorted)
   awk=$(median_of "$label" awk)
   row "$label" msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" "$(ratio "$ours" "$awk")" "$ours_rss"
+  row "$label" "--mboxrd" "$mboxrd" "$(ratio "$mboxrd" "$cat")" "$(ratio "$mboxrd" "$awk")" \
+    "$mboxrd_rss"
   row "$label" cat "$cat" 1.000 "$(ratio "$cat" "$awk")" "$cat_rss"
   row "$label" cat-sorted "$sorted" "$(ratio "$sorted" "$cat")" "$(ratio "$sorted" "$awk")" \
     "$sorted_rss"
   row "$label" awk "$awk" "$(ratio "$awk" "$cat")" 1.000 "$awk_rss"
   notes+=("$label: msg2mbx-cli / cat-sorted = $(ratio "$ours" "$sorted")")
+  local mboxrd_ratio
+  mboxrd_ratio=$(ratio "$mboxrd" "$ours")
+  notes+=("$label: msg2mbx-cli --mboxrd / msg2mbx-cli = $mboxrd_ratio (target at most 1.3)")
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
-  rm -f "out/$label.mbx" "out/$label.cat" "out/$label.sorted" "out/$label.awk"
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$mboxrd_rss" 'BEGIN { print (b > a) ? b : a }')
+  rm -f "out/$label.mbx" "out/$label.rd" "out/$label.cat" "out/$label.sorted" "out/$label.awk"
   if [ "$label" = 10k ]; then
     ratio_vs_cat=$(ratio "$ours" "$cat")
     ratio_vs_awk=$(ratio "$ours" "$awk")
@@ -216,19 +231,32 @@ run_big_case() {
     fail "2gib: the mailbox is not the file followed by CR LF"
   cat_rss=$(peak_rss out/big.cat cat big/store/lf-line.msg)
   notes+=("2gib: the mailbox is the file followed by CR LF (size and CRC as expected)")
-  rm -f out/big.mbx out/big.cat
+  # The mboxrd form: a separator line, the file (its lines end in LF already), an empty line.
+  local mboxrd_rss first_line expected_size
+  mboxrd_rss=$(peak_rss /dev/null "$cli" --quiet --mboxrd big/store out/big.rd)
+  first_line=$(head -n 1 out/big.rd | wc -c)
+  expected_size=$(($(stat -c %s big/store/lf-line.msg) + first_line + 1))
+  [ "$(tail -c 1 big/store/lf-line.msg | od -An -c | tr -d ' ')" = '\n' ] ||
+    expected_size=$((expected_size + 1))
+  [ "$(stat -c %s out/big.rd)" = "$expected_size" ] || fail "2gib: --mboxrd wrote another size"
+  notes+=("2gib: msg2mbx-cli --mboxrd wrote the file between a From line and an empty line")
+  rm -f out/big.mbx out/big.cat out/big.rd
 
   echo "Case 2gib: timing ($rounds rounds of $runs runs each; load $(load))"
-  time_tools big "rm -f out/big.mbx out/big.cat" \
+  time_tools big "rm -f out/big.mbx out/big.cat out/big.rd" \
     "msg2mbx-cli=$cli --quiet big/store out/big.mbx" \
+    "mboxrd=$cli --quiet --mboxrd big/store out/big.rd" \
     "cat=cat big/store/lf-line.msg > out/big.cat"
-  local ours cat
+  local ours mboxrd cat
   ours=$(median_of big msg2mbx-cli)
+  mboxrd=$(median_of big mboxrd)
   cat=$(median_of big cat)
   row 2gib msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" - "$ours_rss"
+  row 2gib "--mboxrd" "$mboxrd" "$(ratio "$mboxrd" "$cat")" - "$mboxrd_rss"
   row 2gib cat "$cat" 1.000 - "$cat_rss"
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
-  rm -f out/big.mbx out/big.cat
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$mboxrd_rss" 'BEGIN { print (b > a) ? b : a }')
+  rm -f out/big.mbx out/big.cat out/big.rd
 }
 
 # The window on the 10k store: msg2mbx-window-bench clicks Start in the real window and times the

@@ -26,7 +26,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotOneMessage = 3;
 
 constexpr const char* kUsage =
-    "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] FOLDER MAILBOX\n"
+    "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] [--mboxrd] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
     "An empty FOLDER means the current directory.\n"
@@ -39,6 +39,9 @@ constexpr const char* kUsage =
     "                named, comma-separated, or \"all\"; the default is\n"
     "                thunderbird,mutt,neomutt,dovecot,python; the others are rfc4155, formail,\n"
     "                mailutils (reported, but not judged unless named)\n"
+    "      --mboxrd  write each text as one mboxrd message (a \"From \" separator line\n"
+    "                first, \">From \" quoting, lines ending in LF, an empty line after it),\n"
+    "                so that every mail program shows exactly one message per file\n"
     "      --help    show this text\n"
     "      --version show the version\n"
     "\n"
@@ -121,6 +124,7 @@ struct Options {
   bool quiet = false;
   bool check = false;
   std::vector<ReaderProfile> judged;  // with --check: the profiles that decide the verdict
+  bool mboxrd = false;
   std::vector<std::string> operands;
 };
 
@@ -169,6 +173,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       }
       options.check = true;
       options.judged = std::move(*judged);
+    } else if (argument == "--mboxrd") {
+      options.mboxrd = true;
     } else if (argument == "--help") {
       std::fputs(kUsage, stdout);
       exitCode = kExitConverted;
@@ -219,7 +225,8 @@ int Run(int argc, char** argv) {
     }
     if (options->check) checking.emplace(report, mailboxName);
     ExportMsgFolder(folderText, mailboxName,
-                    checking ? static_cast<ExportReport&>(*checking) : report);
+                    checking ? static_cast<ExportReport&>(*checking) : report,
+                    options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());

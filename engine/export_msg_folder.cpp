@@ -1,5 +1,7 @@
 #include "export_msg_folder.h"
 
+#include <memory>
+
 #include "export_run.h"
 #include "file_layer.h"
 #include "mailbox_writer.h"
@@ -26,6 +28,7 @@ class FolderFiles : public MessageFiles {
     return m_file;
   }
   void Close() override { m_file.Close(); }
+  std::int64_t ModificationTime() override { return m_file.ModificationTime(); }
 
  private:
   DirSearch m_search;
@@ -54,12 +57,27 @@ class ReportedReads : public ByteSource {
   bool m_readBefore = false;
 };
 
+// A message file as the mboxrd writer reads it: its reads as the run reports them, its time from
+// the listing.
+class MboxrdSource : public MboxrdWriter::Source {
+ public:
+  MboxrdSource(ByteSource& reads, MessageFiles& files) : m_reads(reads), m_files(files) {}
+  std::size_t Read(char* buffer, std::size_t size) override { return m_reads.Read(buffer, size); }
+  std::int64_t FallbackTime() override { return m_files.ModificationTime(); }
+
+ private:
+  ByteSource& m_reads;
+  MessageFiles& m_files;
+};
+
 }  // namespace
 
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
-                                const RunBuffers& buffers) {
+                                const RunBuffers& buffers, MailboxForm form) {
   MailboxWriter writer(mailbox, buffers.writer);
   MsgLineReader reader(buffers.reader);
+  std::unique_ptr<MboxrdWriter> mboxrd;
+  if (form == MailboxForm::kMboxrd) mboxrd = std::make_unique<MboxrdWriter>(buffers.reader);
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;
@@ -71,10 +89,15 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     status += name;
     report.ShowStatus(status);
     reads.Start(files.Open(name));
-    reader.Open(reads);
     bool complete = false;
     try {
-      complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+      if (mboxrd) {
+        MboxrdSource source(reads, files);
+        complete = mboxrd->CopyMessage(source, writer) != MsgLineReader::CopyEnd::kShortWrite;
+      } else {
+        reader.Open(reads);
+        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
+      }
       complete = writer.Flush() && complete;
     } catch (const IoFailure& failure) {
       // A failure of the open that the file layer finds out only at a read (a file that is no
@@ -98,13 +121,13 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
 }
 
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report) {
+                     ExportReport& report, MailboxForm form) {
   File mailbox = File::CreateMailbox(mailboxName);
   std::int32_t count = 0;
   {
     // The mailbox itself is left out, in case it lies in the folder with a .msg name.
     FolderFiles files(folderText, mailbox.Identity());
-    count = ExportMessageFiles(files, mailbox, report);
+    count = ExportMessageFiles(files, mailbox, report, {}, form);
   }
   mailbox.Close();
   report.Beep();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "export_report.h"
+#include "mboxrd_writer.h"
 
 namespace msg2mbx {
 
@@ -17,8 +18,10 @@ inline constexpr std::string_view kWriteErrorText = "Write error";
 // boundary line, each followed by CR LF, nothing between files. Reports through `report` (see
 // ExportReport for the order of calls). Leaves by IoFailure when a file operation fails; the
 // mailbox then keeps what was written before.
+// With MailboxForm::kMboxrd each text is written as one mboxrd message instead (see
+// MboxrdWriter); the files taken, the reports and the failures are the same.
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report);
+                     ExportReport& report, MailboxForm form = MailboxForm::kTexts);
 
 // How many files an export of `folderText` into `mailboxName` would take now, by the same listing.
 std::int32_t CountMsgFiles(const std::string& folderText, const std::string& mailboxName);

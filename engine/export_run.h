@@ -6,6 +6,7 @@
 #include "byte_stream.h"
 #include "export_report.h"
 #include "mailbox_writer.h"
+#include "mboxrd_writer.h"
 #include "msg_line_reader.h"
 
 namespace msg2mbx {
@@ -22,6 +23,9 @@ class MessageFiles {
   virtual ByteSource& Open(const std::string& name) = 0;
   // Closes the file opened last. A failure raises IoFailure (kCloseMessage).
   virtual void Close() = 0;
+  // The modification time of the file opened last, in seconds since 1970: the mboxrd form's
+  // separator date for a text without a usable Date:. Asked at most once per file.
+  virtual std::int64_t ModificationTime() { return 0; }
 };
 
 // The sizes of the run's buffers; tests use tiny ones to reach their edges.
@@ -31,10 +35,11 @@ struct RunBuffers {
 };
 
 // The loop of ExportMsgFolder between creating the mailbox and closing it: writes the text of
-// every file that `files` yields into `mailbox` (empty at the start), with the ShowStatus,
-// StillExporting and "Write error" reports, and returns how many files it took. Leaves by
-// IoFailure as ExportMsgFolder does.
+// every file that `files` yields into `mailbox` (empty at the start), in the given form, with the
+// ShowStatus, StillExporting and "Write error" reports, and returns how many files it took.
+// Leaves by IoFailure as ExportMsgFolder does.
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
-                                const RunBuffers& buffers = {});
+                                const RunBuffers& buffers = {},
+                                MailboxForm form = MailboxForm::kTexts);
 
 }  // namespace msg2mbx

@@ -79,6 +79,8 @@ class File : public ByteSource, public ByteSink {
   bool IsOpen() const;
   const std::string& Name() const { return m_name; }
   FileIdentity Identity() const;
+  // The open file's last modification, in seconds since 1970 (UTC); 0 when the system cannot say.
+  std::int64_t ModificationTime() const;
 
  private:
   enum class Role { kMailbox, kMessage };

@@ -256,6 +256,12 @@ FileIdentity File::Identity() const {
   return identity;
 }
 
+std::int64_t File::ModificationTime() const {
+  struct stat st;
+  if (m_handle < 0 || ::fstat(m_handle, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
 FileIdentity IdentityOf(const std::string& name) {
   struct stat st;
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};

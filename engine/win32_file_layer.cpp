@@ -208,6 +208,15 @@ FileIdentity File::Identity() const {
   return identity;
 }
 
+std::int64_t File::ModificationTime() const {
+  FILETIME written{};
+  if (m_handle == nullptr || !::GetFileTime(m_handle, nullptr, nullptr, &written)) return 0;
+  // FILETIME counts 100 ns steps from 1601; 11644473600 s lie between then and 1970.
+  const std::uint64_t steps =
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  return static_cast<std::int64_t>(steps / 10000000) - 11644473600;
+}
+
 FileIdentity IdentityOf(const std::string& name) {
   FileIdentity identity = IdentityOfName(name);
   if (identity.valid) identity.longName = LongNameOf(name);

@@ -1,0 +1,395 @@
+"""msg2mbx-cli --mboxrd read back by real mail readers.
+
+For each store of a table of tricky texts, exports the store with `msg2mbx-cli --mboxrd` and has
+every reader take the mailbox apart: each must show exactly one message per file, and each
+message, with one '>' taken from its ">*From " lines, must be the file's text with LF line ends
+(without its first line when that begins with "From ", which becomes or gives the separator line).
+
+    python3 tests/readers/mboxrd_roundtrip.py --cli build/cli/msg2mbx-cli
+
+mboxrd_roundtrip.sh beside it installs the readers' Debian packages first. No reader listens on
+the network: Dovecot's imap program runs in PREAUTH mode on a pipe, with its index in memory.
+Ends with "N passed, N failed"; exit status 1 when any check failed.
+"""
+
+import argparse
+import collections
+import mailbox
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 30
+MARKER = b"-------Calyxon-Boundary-"
+
+
+class ReaderError(Exception):
+    pass
+
+
+# ----- what a message file's text is, and what a reader must give back -----
+
+def lf_text(data):
+    """The text of a message file with LF line ends: the bytes before a Ctrl-Z, up to a line that
+    starts with the boundary marker at the start or after CR or CR LF; a line ends at CR LF, CR or
+    LF, and a last line without one gains LF."""
+    data = data.split(b"\x1a", 1)[0]
+    for match in re.finditer(re.escape(MARKER), data):
+        i = match.start()
+        if i == 0 or data[i - 1:i] == b"\r" or data[max(i - 2, 0):i] == b"\r\n":
+            data = data[:i]
+            break
+    text = re.sub(rb"\r\n?", b"\n", data)
+    if text and not text.endswith(b"\n"):
+        text += b"\n"
+    return text
+
+
+def expected_body(data):
+    text = lf_text(data)
+    if text.startswith(b"From "):
+        text = text.split(b"\n", 1)[1]
+    return text
+
+
+def unquote(body):
+    return re.sub(rb"(?m)^>(>*From )", rb"\1", body)
+
+
+def header_view(body, at_end):
+    """Mutt and formail write a message out as its header, an empty line and its body: where the
+    header does not end with an empty line (a line that is no header field ends it), they put one
+    in; Mutt also where the text ends with its header (`at_end`)."""
+    lines = body.split(b"\n")[:-1] if body else []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line == b"":
+            return body
+        if not (re.match(rb"[!-9;-~]+:", line) or (i > 0 and line[:1] in (b" ", b"\t"))):
+            break
+        i += 1
+    if i == len(lines) and not at_end:
+        return body
+    return b"".join(line + b"\n" for line in lines[:i]) + b"\n" + \
+        b"".join(line + b"\n" for line in lines[i:])
+
+
+def reader_view(name, body):
+    """The text as the reader `name` writes the message out."""
+    if "mutt" in name:
+        return header_view(body, True)
+    if "formail" in name:
+        return header_view(body, False)
+    return body
+
+
+# ----- the readers: each gives the messages of a mailbox as stored (LF, quoting kept) -----
+
+def env(home):
+    return {"HOME": home, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C.UTF-8",
+            "TERM": "vt100", "MAILRC": "/dev/null", "USER": "root"}
+
+
+def run(argv, home, stdin=b""):
+    try:
+        return subprocess.run(argv, input=stdin, env=env(home), capture_output=True,
+                              timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
+
+
+def in_pty(argv, home):
+    """Runs a full-screen program on a pseudo-terminal until it ends; returns what it wrote."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execve(shutil.which(argv[0]), argv, env(home))
+        finally:
+            os._exit(127)
+    out = b""
+    end = time.monotonic() + TIMEOUT
+    try:
+        while True:
+            if time.monotonic() > end:
+                raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # EIO: the program has ended
+                break
+            if not data:
+                break
+            out += data
+    finally:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return out
+
+
+def saved_files(folder):
+    return [open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))]
+
+
+def save_script(home, folder):
+    """A command that saves its standard input as the next numbered file in `folder`."""
+    path = os.path.join(home, "save.sh")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nn=$(ls "{folder}" | wc -l)\ncat >"{folder}/$(printf %06d "$n")"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def without_from_line(message):
+    if not message.startswith(b"From "):
+        raise ReaderError(f"message without its From line: {message[:80]!r}")
+    return message.split(b"\n", 1)[1] if b"\n" in message else b""
+
+
+def without_last_empty_line(message):
+    if not message.endswith(b"\n"):
+        raise ReaderError(f"message without the empty line after it: {message[-80:]!r}")
+    return message[:-1]
+
+
+def read_python(path, home):
+    box = mailbox.mbox(path, create=False)
+    try:
+        return [box.get_bytes(key) for key in box.keys()]
+    finally:
+        box.close()
+
+
+def read_mutt(program):
+    def reader(path, home):
+        out = os.path.join(home, "out")
+        os.mkdir(out)
+        os.mkdir(os.path.join(home, "Mail"))
+        save = save_script(home, out)
+        screen = in_pty([program, "-n", "-F", "/dev/null", "-R", "-f", path,
+                         "-e", "set sort=mailbox-order pipe_split=yes pipe_sep='' "
+                               "wait_key=no quit=yes",
+                         "-e", f"push '<tag-pattern>~A<enter><tag-prefix><pipe-message>{save}"
+                               "<enter><quit>'"], home)
+        if b"is not a mailbox" in screen or b"Unable to open" in screen:
+            return None
+        return [without_from_line(m) for m in saved_files(out)]
+    return reader
+
+
+def read_dovecot(path, home):
+    folder = os.path.join(home, "mail")
+    os.mkdir(folder)
+    uid = 65534 if os.geteuid() == 0 else os.geteuid()  # Dovecot reads no mail as root
+    gid = 65534 if os.geteuid() == 0 else os.getegid()
+    if os.geteuid() == 0:
+        os.chown(folder, uid, gid)
+    config = os.path.join(home, "dovecot.conf")
+    with open(config, "w") as f:
+        f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
+                f"mail_uid = {uid}\nmail_gid = {gid}\n"
+                f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
+    done = run(["/usr/lib/dovecot/imap", "-c", config], home,
+               b"a EXAMINE INBOX\r\nb FETCH 1:* (BODY.PEEK[])\r\nc LOGOUT\r\n")
+    out = done.stdout
+    if re.search(rb"^a NO ", out, re.M):
+        return None
+    if not re.search(rb"^b OK", out, re.M):
+        raise ReaderError(f"dovecot: {out[-300:]!r} {done.stderr[-300:]!r}")
+    messages = []
+    at = 0
+    pattern = re.compile(rb"^\* \d+ FETCH \(BODY\[\] \{(\d+)\}\r\n", re.M)
+    while True:
+        match = pattern.search(out, at)
+        if not match:
+            break
+        size = int(match.group(1))
+        messages.append(out[match.end():match.end() + size].replace(b"\r\n", b"\n"))
+        at = match.end() + size
+    return messages
+
+
+def read_snail(rfc4155):
+    def reader(path, home):
+        argv = ["s-nail", "-:/", "-N", "-R", "-S", "ttycharset=utf-8"]
+        if rfc4155:
+            argv += ["-S", "mbox-rfc4155"]
+        listed = run(argv + ["-H", "-f", path], home)
+        count = len([l for l in listed.stdout.splitlines() if l.strip()])
+        out = os.path.join(home, "out")
+        os.mkdir(out)
+        commands = "".join(f"copy {n} {out}/{n:06d}\n" for n in range(1, count + 1)) + "x\n"
+        done = run(argv + ["-#", "-f", path], home, commands.encode())
+        if done.returncode != 0:
+            raise ReaderError(f"s-nail: exit {done.returncode}: {done.stderr[-300:]!r}")
+        # Each copy is a mailbox of its own: the From line, the message, an empty line.
+        return [without_last_empty_line(without_from_line(m)) for m in saved_files(out)]
+    return reader
+
+
+def read_formail(min_fields):
+    def reader(path, home):
+        out = os.path.join(home, "out")
+        os.mkdir(out)
+        with open(path, "rb") as f:
+            done = run(["formail", "-m", str(min_fields), "-s", save_script(home, out)], home,
+                       f.read())
+        if done.returncode != 0:
+            raise ReaderError(f"formail: exit {done.returncode}: {done.stderr[-300:]!r}")
+        # The empty line after each message stays with it.
+        return [without_last_empty_line(without_from_line(m)) for m in saved_files(out)]
+    return reader
+
+
+READERS = {
+    "python": (read_python, None),
+    "mutt": (read_mutt("mutt"), "mutt"),
+    "neomutt": (read_mutt("neomutt"), "neomutt"),
+    "dovecot": (read_dovecot, "/usr/lib/dovecot/imap"),
+    "s-nail": (read_snail(False), "s-nail"),
+    "s-nail-rfc4155": (read_snail(True), "s-nail"),
+    "formail": (read_formail(2), "formail"),   # its default: a message has two header lines
+    "formail-m1": (read_formail(1), "formail"),
+}
+
+# ----- the stores -----
+
+SEP = b"From someone@example.org Mon Jan  6 09:14:02 2003"
+
+# Every reader takes each of these texts as one message of its own.
+STORES = {
+    "no-separators": {
+        "a.msg": b"From: Alice <alice@example.org>\r\nSubject: a\r\n\r\nhello\r\n",
+        "b.msg": b"Subject: b\r\nDate: Tue, 7 Jan 2003 10:00:00 -0500\r\n\r\nbye\r\n",
+        "c.msg": b"Return-Path: <c@example.org>\r\nSubject: c\r\n\r\nc\r\n",
+    },
+    "separator-first-and-not": {
+        "a.msg": SEP + b"\r\nSubject: a\r\n\r\nseparator of its own\r\n",
+        "b.msg": b"Subject: b\r\n\r\nno separator, after one\r\n",
+        "c.msg": b"From carol@example.org\r\nSubject: c\r\n\r\na From line without a date\r\n",
+        "d.msg": b"From dave@example.org Tue, 7 Jan 2003 10:00:00 +0000\r\nSubject: d\r\n\r\n"
+                 b"an RFC 2822 date\r\n",
+    },
+    "body-separators": {
+        "a.msg": b"Subject: a\r\n\r\ntext\r\n\r\n" + SEP + b"\r\nafter an empty line\r\n",
+        "b.msg": b"Subject: b\r\n\r\ntext\r\n" + SEP + b"\r\nnot after an empty line\r\n",
+        "c.msg": b"Subject: c\r\n\r\nFrom here on, a sentence\r\nFrom\r\nFrom:\r\n",
+        "d.msg": b"Subject: d\r\n\r\nends with one\r\n\r\n" + SEP + b"\r\n",
+    },
+    "quoted-from-lines": {
+        "a.msg": b"Subject: a\r\n\r\n>From one\r\n>>From two\r\n>>>" + SEP + b"\r\n",
+        "b.msg": b"Subject: b\r\n\r\n\r\n>" + SEP + b"\r\n>>From\r\n> From x\r\n",
+    },
+    "line-ends": {
+        "lone-cr.msg": b"Subject: lone CR\r\rFrom here\r\r>From there\r\rend\r",
+        "lf-only.msg": b"Subject: LF only\nFrom: lf@example.org\n\nbody\n\n" + SEP + b"\nend\n",
+        "mixed.msg": b"Subject: mixed\r\n\nCR LF, LF\r\nCR\rCR CR LF\r\r\nend",
+        "no-end.msg": b"Subject: no line end\r\n\r\nlast line",
+        "empty-lines.msg": b"Subject: empty lines at the end\r\n\r\nbody\r\n\r\n\r\n",
+    },
+    "one-line-texts": {
+        "a.msg": b"Subject: only this line\r\n",
+        "b.msg": b"Subject: and this, without a line end",
+        "c.msg": b"Subject: c\n",
+    },
+    "boundary-and-ctrl-z": {
+        "a.msg": b"Subject: a\r\n\r\na\r\n" + MARKER + b"1\r\nFrom junk\r\n\x00\x01",
+        "b.msg": b"Subject: b\r\n\r\nb\r\n\x1aFrom junk\r\n",
+        "c.msg": b"Subject: c\r\n\r\nnot a boundary after LF\n" + MARKER + b"\r\nc\r\n",
+    },
+}
+
+# Texts without a header line: formail (by default, with -m 2) and s-nail (in either mode) take a
+# separator line only where a header line follows it, so they merge these into the message
+# before; a header would have to be added to change that, and the texts are kept as they are.
+HEADERLESS_STORE = {
+    "a.msg": b"Subject: a\r\n\r\nbefore the texts without a header\r\n",
+    "one-line.msg": b"just one line",
+    "empty.msg": b"",
+    "boundary-first.msg": MARKER + b"\r\nFrom: junk\r\n",
+    "empty-header.msg": b"\r\nbody without a header\r\n",
+    "z.msg": b"Subject: z\r\n\r\nafter them\r\n",
+}
+MERGING_HEADERLESS = {"formail", "s-nail", "s-nail-rfc4155"}
+
+
+def check(cli, store_name, files, readers, expected_merging=()):
+    """The results of the readers on one store: (reader, ok, detail)."""
+    results = []
+    with tempfile.TemporaryDirectory(prefix="msg2mbx-mboxrd-") as work:
+        os.chmod(work, 0o755)  # Dovecot reads the mailbox as user nobody
+        folder = os.path.join(work, "store")
+        os.mkdir(folder)
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        box = os.path.join(work, "out.mbx")
+        done = subprocess.run([cli, "--quiet", "--mboxrd", folder, box], capture_output=True)
+        if done.returncode != 0:
+            return [("msg2mbx-cli", False, f"exit {done.returncode}: {done.stderr!r}")]
+        os.chmod(box, 0o644)
+        bodies = [expected_body(data) for data in files.values()]
+        for name in readers:
+            read, _ = READERS[name]
+            with tempfile.TemporaryDirectory(prefix="msg2mbx-reader-") as home:
+                os.chmod(home, 0o777)
+                try:
+                    messages = read(box, home)
+                except ReaderError as error:
+                    results.append((name, False, str(error)))
+                    continue
+            if messages is None:
+                results.append((name, False, "refused the mailbox"))
+                continue
+            want = [reader_view(name, b) for b in bodies]
+            got = collections.Counter(unquote(m) for m in messages)
+            if name in expected_merging:
+                ok = len(messages) < len(files)
+                detail = f"{len(messages)} messages for {len(files)} files (merges, as known)"
+            else:
+                ok = len(messages) == len(files) and got == collections.Counter(want)
+                detail = f"{len(messages)} messages for {len(files)} files"
+                if not ok:
+                    missing = collections.Counter(want) - got
+                    extra = got - collections.Counter(want)
+                    detail += f"; not read back: {list(missing)[:2]!r}; read: {list(extra)[:2]!r}"
+            results.append((name, ok, detail))
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    args = parser.parse_args()
+    missing = [n for n, (_, program) in READERS.items() if program and not shutil.which(program)
+               and not os.path.exists(program)]
+    if missing:
+        print(f"readers missing: {', '.join(missing)} (mboxrd_roundtrip.sh installs them as root)")
+        return 1
+    passed = failed = 0
+    stores = [(name, files, ()) for name, files in STORES.items()]
+    stores.append(("headerless", HEADERLESS_STORE, MERGING_HEADERLESS))
+    for store_name, files, merging in stores:
+        for reader, ok, detail in check(args.cli, store_name, files, READERS, merging):
+            print(f"{'ok  ' if ok else 'FAIL'} {store_name:26} {reader:15} {detail}")
+            passed += ok
+            failed += not ok
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
