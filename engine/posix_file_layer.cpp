@@ -16,6 +16,8 @@
 
 namespace msg2mbx {
 
+const char kSeparator = '/';
+
 std::string IoFailureText(int code) {
   switch (code) {
     case ENOENT:
@@ -67,14 +69,24 @@ int OpenRetrying(const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+// m_flags: a message file not yet known to be a regular file, and whether it has been read before.
+constexpr std::uint8_t kTypeUnchecked = 1;
+constexpr std::uint8_t kReadBefore = 2;
+
 }  // namespace
+
+// Checks that a message file's descriptor is a regular file, and raises the open's failure when
+// it is not.
+struct File::Native {
+  static void RequireRegularFile(File& file);
+};
 
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-File::File(NativeHandle handle, std::string name, Role role)
+File::File(std::intptr_t handle, std::string name, Role role)
     : m_handle(handle), m_name(std::move(name)), m_role(role) {}
 
 File::~File() { Release(); }
@@ -83,8 +95,7 @@ File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)),
       m_name(std::move(other.m_name)),
       m_role(other.m_role),
-      m_typeUnchecked(other.m_typeUnchecked),
-      m_readBefore(other.m_readBefore) {}
+      m_flags(other.m_flags) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -92,8 +103,7 @@ File& File::operator=(File&& other) noexcept {
     m_handle = std::exchange(other.m_handle, -1);
     m_name = std::move(other.m_name);
     m_role = other.m_role;
-    m_typeUnchecked = other.m_typeUnchecked;
-    m_readBefore = other.m_readBefore;
+    m_flags = other.m_flags;
   }
   return *this;
 }
@@ -148,17 +158,21 @@ File File::OpenMessage(const std::string& name) {
   File file(fd, name, Role::kMessage);
   // Anything but a regular file (a FIFO, a device or a folder that replaced the listed file) is
   // refused as it would be by the open; see Read for when that is found out.
-  file.m_typeUnchecked = true;
+  file.m_flags = kTypeUnchecked;
   return file;
 }
 
-void File::RequireRegularFile() {
-  m_typeUnchecked = false;
+File File::OpenMailboxToRead(const std::string& name) { return OpenMessage(name); }
+
+void File::Native::RequireRegularFile(File& file) {
+  file.m_flags &= ~kTypeUnchecked;
   struct stat st;
-  if (::fstat(m_handle, &st) != 0) Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  if (::fstat(file.m_handle, &st) != 0) {
+    file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  }
   if (!S_ISREG(st.st_mode)) {
     throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
-                              m_name);
+                              file.m_name);
   }
 }
 
@@ -169,14 +183,16 @@ std::size_t File::Read(char* buffer, std::size_t size) {
   // of small files. Whatever else the file is, one read of it is harmless: the open did not wait
   // (O_NONBLOCK), a device yields one read's bytes at most before it is refused, and the export
   // drops what it holds of a file refused so (see ExportMsgFolder).
-  if (m_typeUnchecked && m_readBefore) RequireRegularFile();
-  m_readBefore = true;
+  if ((m_flags & (kTypeUnchecked | kReadBefore)) == (kTypeUnchecked | kReadBefore)) {
+    Native::RequireRegularFile(*this);
+  }
+  m_flags |= kReadBefore;
   for (;;) {
     const ssize_t n = ::read(m_handle, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     const int code = errno;
-    if (m_typeUnchecked) RequireRegularFile();
+    if ((m_flags & kTypeUnchecked) != 0) Native::RequireRegularFile(*this);
     if (n == 0 || code == EPIPE) return 0;  // a broken pipe is the end of the bytes
     errno = code;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
@@ -215,6 +231,16 @@ FileIdentity IdentityOf(const std::string& name) {
   FileIdentity identity = IdentityOfStat(st);
   identity.baseName = BaseName(name);
   return identity;
+}
+
+FileStatus StatusOf(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kOther);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) throw IoFailure::FromCode(errno, IoOperation::kOther, name);
+  FileStatus status;
+  status.regular = S_ISREG(st.st_mode);
+  if (status.regular) status.size = static_cast<std::uint64_t>(st.st_size);
+  return status;
 }
 
 struct DirSearch::Impl {
