@@ -40,8 +40,8 @@ int WriteOut(std::FILE* stream, const std::string& text) {
     if (!Utf8ToWide(text, wide)) wide.assign(text.begin(), text.end());
     for (std::size_t done = 0; done < wide.size();) {
       DWORD put = 0;
-      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done),
-                           &put, nullptr)) {
+      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put,
+                           nullptr)) {
         return static_cast<int>(::GetLastError());
       }
       done += put;
