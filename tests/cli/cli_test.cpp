@@ -346,8 +346,7 @@ TEST(CliTest, CheckOnWindowsDevicesAndNames) {
   EXPECT_EQ(nul.exitCode, 0) << nul.err;
   EXPECT_EQ(nul.out, "1 files converted to NUL!\ncheck: skipped: \"NUL\" is not a regular file\n");
 
-  const std::string pipe =
-      "\\\\.\\pipe\\msg2mbx-check-" + std::to_string(::GetCurrentProcessId());
+  const std::string pipe = "\\\\.\\pipe\\msg2mbx-check-" + std::to_string(::GetCurrentProcessId());
   const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
                                            4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);

@@ -166,7 +166,9 @@ TEST(Win32FileLayerTest, LetterCaseDoesNotMatterAndNamesComeAsStored) {
 // Names are UTF-8 inside, whatever the code page: status, summary and the file's own name.
 TEST(Win32FileLayerTest, ANonAsciiNameKeepsItsCharacters) {
   TempDir dir;
-  const std::string name = "K\xc3\xa4se \xc3\x86" "bler.msg";  // an a umlaut, an AE ligature
+  const std::string name =
+      "K\xc3\xa4se \xc3\x86"
+      "bler.msg";  // an a umlaut, an AE ligature
   WriteFile(dir / name, "x\r\n");
   const std::string mailbox = dir / "M\xc3\xa4il.mbx";
   RecordingReport report;
@@ -219,11 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"OutsideTheCodePage", {"a.msg", "\xc4\x85.msg"}},
         NameCase{"Japanese", {"\xe6\x97\xa5\xe6\x9c\xac.msg"}},
         NameCase{"TrailingDot", {"x.msg", "x.msg."}},
-        NameCase{"TrailingBlank", {"y.msg", "y.msg "}},
-        NameCase{"TrailingDotAlone", {"z.msg."}},
+        NameCase{"TrailingBlank", {"y.msg", "y.msg "}}, NameCase{"TrailingDotAlone", {"z.msg."}},
         NameCase{"NulDevice", {"nul.msg", "nul .msg", "NUL.x.msg"}},
-        NameCase{"ConsoleDevice", {"CON.msg"}},
-        NameCase{"PrinterDevice", {"lpt1.msg"}},
+        NameCase{"ConsoleDevice", {"CON.msg"}}, NameCase{"PrinterDevice", {"lpt1.msg"}},
         NameCase{"SerialDevice", {"aux.msg"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -350,37 +350,34 @@ TEST_P(MailboxNeverReadTest, WhateverNameItIsGivenBy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailboxNeverReadTest,
-    testing::Values(OtherNameCase{"ItsOwnName", [](const TempDir& dir) { return dir / "out.msg"; }},
-                    OtherNameCase{"OtherLetterCase",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "out.msg", "stale\r\n");
-                                    return dir / "OUT.MSG";
-                                  }},
-                    OtherNameCase{"ItsShortName",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "the mailbox.msg", "stale\r\n");
-                                    const std::string shortName =
-                                        ShortNameOf(dir / "the mailbox.msg");
-                                    return shortName == "the mailbox.msg" ? std::string()
-                                                                          : dir / shortName;
-                                  }},
-                    // A second name that is no hard link: the file has one link only.
-                    OtherNameCase{"ASymbolicLink",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "out.mbx", "stale\r\n");
-                                    EXPECT_TRUE(::CreateSymbolicLinkW(
-                                        WindowsPath(dir / "link.msg").c_str(),
-                                        WindowsPath(dir / "out.mbx").c_str(), 0));
-                                    return dir / "out.mbx";
-                                  }},
-                    OtherNameCase{"AHardLink",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "b.msg", "stale\r\n");
-                                    EXPECT_TRUE(::CreateHardLinkA((dir / "out.mbx").c_str(),
-                                                                  (dir / "b.msg").c_str(),
-                                                                  nullptr));
-                                    return dir / "out.mbx";
-                                  }}),
+    testing::Values(
+        OtherNameCase{"ItsOwnName", [](const TempDir& dir) { return dir / "out.msg"; }},
+        OtherNameCase{"OtherLetterCase",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "out.msg", "stale\r\n");
+                        return dir / "OUT.MSG";
+                      }},
+        OtherNameCase{"ItsShortName",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "the mailbox.msg", "stale\r\n");
+                        const std::string shortName = ShortNameOf(dir / "the mailbox.msg");
+                        return shortName == "the mailbox.msg" ? std::string() : dir / shortName;
+                      }},
+        // A second name that is no hard link: the file has one link only.
+        OtherNameCase{"ASymbolicLink",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "out.mbx", "stale\r\n");
+                        EXPECT_TRUE(::CreateSymbolicLinkW(WindowsPath(dir / "link.msg").c_str(),
+                                                          WindowsPath(dir / "out.mbx").c_str(), 0));
+                        return dir / "out.mbx";
+                      }},
+        OtherNameCase{"AHardLink",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "b.msg", "stale\r\n");
+                        EXPECT_TRUE(::CreateHardLinkA((dir / "out.mbx").c_str(),
+                                                      (dir / "b.msg").c_str(), nullptr));
+                        return dir / "out.mbx";
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Win32FileLayerTest, ANameTooLongForTheSystemIsRefusedNotCut) {

@@ -148,8 +148,8 @@ std::wstring WindowsPath(const std::string& path) {
   const std::size_t partStart = wide.rfind(L'\\') + 1;  // 0 when there is no folder
   const std::wstring folder = partStart == 0 ? std::wstring(L".") : wide.substr(0, partStart);
   std::wstring full(32768, L'\0');
-  const DWORD length = ::GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()),
-                                          full.data(), nullptr);
+  const DWORD length =
+      ::GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length == 0 || length >= full.size()) throw std::runtime_error(SystemError("full " + path));
   full.resize(length);
   if (full.back() != L'\\') full += L'\\';
