@@ -47,6 +47,11 @@ echo "Wine prefix ready in $(($(date +%s) - started)) s"
 # Drive R: is an empty scratch folder, for the tests that need a drive's root.
 mkdir "$scratch/drive-r"
 ln -s "$scratch/drive-r" "$WINEPREFIX/dosdevices/r:"
+# A folder with a symbolic link to its mailbox, which programs under Wine cannot make (its
+# CreateSymbolicLinkW makes nothing): link.msg names out.mbx.
+mkdir "$scratch/drive-r/linked"
+printf 'a\r\n' >"$scratch/drive-r/linked/a.msg"
+ln -s out.mbx "$scratch/drive-r/linked/link.msg"
 export MSG2MBX_TEST_DRIVE=R:
 
 # Wine takes its ANSI and OEM code pages (and the charset of Unix file names) from LC_CTYPE; it

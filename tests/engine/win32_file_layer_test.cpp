@@ -340,7 +340,7 @@ TEST_P(MailboxNeverReadTest, WhateverNameItIsGivenBy) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
   const std::string mailbox = GetParam().prepare(dir);
-  if (mailbox.empty()) GTEST_SKIP() << "this volume makes no short names";
+  if (mailbox.empty()) GTEST_SKIP() << "this system cannot make that name";
   EXPECT_EQ(CountMsgFiles(dir.Path(), mailbox), 1);
   RecordingReport report;
   ExportMsgFolder(dir.Path(), mailbox, report);
@@ -364,12 +364,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return shortName == "the mailbox.msg" ? std::string() : dir / shortName;
                       }},
         // A second name that is no hard link: the file has one link only.
+        // A second name that is no hard link: the file has one link only. (Wine makes none;
+        // see TheMailboxByASymbolicLinkIsNeverRead.)
         OtherNameCase{"ASymbolicLink",
                       [](const TempDir& dir) {
                         WriteFile(dir / "out.mbx", "stale\r\n");
-                        EXPECT_TRUE(::CreateSymbolicLinkW(WindowsPath(dir / "link.msg").c_str(),
-                                                          WindowsPath(dir / "out.mbx").c_str(), 0));
-                        return dir / "out.mbx";
+                        const std::wstring link = WindowsPath(dir / "link.msg");
+                        ::CreateSymbolicLinkW(link.c_str(), WindowsPath(dir / "out.mbx").c_str(),
+                                              0);
+                        return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES
+                                   ? std::string()
+                                   : dir / "out.mbx";
                       }},
         OtherNameCase{"AHardLink",
                       [](const TempDir& dir) {
@@ -543,6 +548,23 @@ TEST(Win32FileLayerTest, ADriveRootAsFolderTextOrCurrentDirectory) {
   }
   ::DeleteFileA((root + "a.msg").c_str());
   ::DeleteFileA((root + "b.msg").c_str());
+}
+
+// The Wine run makes "linked" on the scratch drive with a Unix symbolic link "link.msg" to
+// "out.mbx" there (Wine's programs cannot make one), beside "a.msg".
+TEST(Win32FileLayerTest, TheMailboxByASymbolicLinkIsNeverRead) {
+  const std::string drive = ScratchDrive();
+  if (drive.empty()) GTEST_SKIP() << "MSG2MBX_TEST_DRIVE names no scratch drive";
+  const std::string folder = drive + "\\linked";
+  if (::GetFileAttributesW(WindowsPath(folder).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << folder << " is not there";
+  }
+  WriteFile(folder + "\\out.mbx", "stale\r\n");
+  EXPECT_EQ(CountMsgFiles(folder, folder + "\\out.mbx"), 1);
+  RecordingReport report;
+  ExportMsgFolder(folder, folder + "\\out.mbx", report);
+  EXPECT_EQ(report.Exported(), std::vector<std::string>{"a.msg"});
+  EXPECT_EQ(ReadFile(folder + "\\out.mbx"), "a\r\n");
 }
 
 // ---- Error codes and texts
