@@ -37,7 +37,10 @@ int WriteOut(std::FILE* stream, const std::string& text) {
   DWORD mode;
   if (::GetConsoleMode(handle, &mode)) {
     std::wstring wide;
-    if (!Utf8ToWide(text, wide)) wide.assign(text.begin(), text.end());
+    if (!Utf8ToWide(text, wide)) {  // never the case for the program's own texts: shown as bytes
+      wide.clear();
+      for (const char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
     for (std::size_t done = 0; done < wide.size();) {
       DWORD put = 0;
       if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put,
