@@ -332,9 +332,20 @@ void File::Close() {
   if (!::CloseHandle(handle)) Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
 }
 
+namespace {
+
+std::string BaseName(const std::string& name) {
+  const std::size_t end = name.find_last_of("\\/:");
+  return end == std::string::npos ? name : name.substr(end + 1);
+}
+
+}  // namespace
+
 FileIdentity File::Identity() const {
   if (m_handle == kNoHandle) return {};
-  return IdentityOfHandle(HandleOf(m_handle));
+  FileIdentity identity = IdentityOfHandle(HandleOf(m_handle));
+  identity.baseName = BaseName(m_name);
+  return identity;
 }
 
 FileIdentity IdentityOf(const std::string& name) {
@@ -343,7 +354,9 @@ FileIdentity IdentityOf(const std::string& name) {
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
   std::wstring full;
   if (IsDevicePath(wide) || !SystemFullPath(wide, full) || IsDevicePath(full)) return {};
-  return IdentityOfSystemName(Verbatim(std::move(full)));
+  FileIdentity identity = IdentityOfSystemName(Verbatim(std::move(full)));
+  if (identity.valid) identity.baseName = BaseName(name);
+  return identity;
 }
 
 FileStatus StatusOf(const std::string& name) {
