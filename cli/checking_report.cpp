@@ -1,9 +1,7 @@
 #include "checking_report.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "export_msg_folder.h"
@@ -26,9 +24,11 @@ CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName)
 void CheckingReport::ShowStatus(const std::string& text) {
   FileStart start;
   start.name = text.substr(std::min(kStatusPrefix.size(), text.size()));
-  std::error_code error;
-  start.offset = std::filesystem::file_size(m_mailboxName, error);
-  start.error = error ? error.value() : 0;
+  try {
+    start.offset = StatusOf(m_mailboxName).size;
+  } catch (const IoFailure& failure) {
+    start.error = failure.Code();
+  }
   m_starts.push_back(std::move(start));
   m_inner.ShowStatus(text);
 }
@@ -55,11 +55,14 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   // After a short write the mailbox holds part of a line, and the files after it follow that
   // part directly: what a reader sees then says little about the files themselves.
   if (m_writeError) return skip("a write error left the mailbox incomplete");
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(m_mailboxName, error);
-  if (error) return fail(IoFailureText(error.value()));
+  FileStatus status;
+  try {
+    status = StatusOf(m_mailboxName);
+  } catch (const IoFailure& failure) {
+    return fail(failure.Text());
+  }
   // A device, FIFO or terminal cannot be read back (and reading a FIFO could wait for ever).
-  if (!std::filesystem::is_regular_file(status)) {
+  if (!status.regular) {
     return skip("\"" + m_mailboxName + "\" is not a regular file");
   }
   for (const FileStart& start : m_starts) {
@@ -77,7 +80,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   };
   try {
     // Opened as the message files are: an existing file, for reading only.
-    File mailbox = File::OpenMessage(m_mailboxName);
+    File mailbox = File::OpenMailboxToRead(m_mailboxName);
     const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadSize);
     beginDueFiles();
     for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {

@@ -16,6 +16,9 @@
 #include "path_glue.h"
 #include "print_line.h"
 #include "progress_line.h"
+#ifdef _WIN32
+#include "wide_text.h"
+#endif
 
 namespace msg2mbx {
 namespace {
@@ -250,7 +253,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace msg2mbx
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   int exitCode = 1;
   try {
     exitCode = msg2mbx::Run(argc, argv);
@@ -267,3 +272,20 @@ int main(int argc, char** argv) {
   }
   return exitCode;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16 (the "A" forms would be best-fitted into the
+// code page), made UTF-8 as every text inside the program.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < argc; ++i) texts.push_back(msg2mbx::WideToUtf8(wideArgv[i]));
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

@@ -2,6 +2,21 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "wide_text.h"
+#endif
+
 namespace msg2mbx {
 
 namespace {
@@ -29,7 +44,6 @@ void AppendEscape(std::string& out, unsigned char byte) {
   }
 }
 
-#ifndef _WIN32
 // The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
 std::size_t Utf8Length(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -56,7 +70,6 @@ std::size_t Utf8Length(std::string_view text) {
   }
   return length;
 }
-#endif
 
 // Appends the shown form of the character at the start of `text` to `unit`; returns how many
 // bytes of `text` it stands for.
@@ -66,12 +79,9 @@ std::size_t NextUnit(std::string_view text, std::string& unit) {
     AppendEscape(unit, byte);
     return 1;
   }
-#ifdef _WIN32
-  // Names are in the system's ANSI code page, where bytes from 0x80 are characters; a backslash
-  // is the separator, and no name holds a control byte it could be mistaken for.
-  unit += static_cast<char>(byte);
-  return 1;
-#else
+#ifndef _WIN32
+  // On Windows the backslash is the separator, and no name holds a control byte it could be
+  // mistaken for.
   if (byte == '\\') {
     // Doubled before whatever would make it the start of an escape.
     const bool ambiguous =
@@ -81,6 +91,7 @@ std::size_t NextUnit(std::string_view text, std::string& unit) {
     unit += ambiguous ? "\\\\" : "\\";
     return 1;
   }
+#endif
   if (byte < 0x80) {
     unit += static_cast<char>(byte);
     return 1;
@@ -103,8 +114,48 @@ std::size_t NextUnit(std::string_view text, std::string& unit) {
     unit.append(text.substr(0, length));
   }
   return length;
-#endif
 }
+
+#ifdef _WIN32
+HANDLE HandleOf(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+}
+
+// Writes `text` itself to the stream's handle, after what the C library holds for it: to a
+// console as UTF-16 (the console shows every character so, whatever its code page), elsewhere as
+// the UTF-8 bytes. Gives the system's error code, 0 when all was written.
+int WriteOut(std::FILE* stream, const std::string& text) {
+  if (std::fflush(stream) != 0) return _doserrno != 0 ? static_cast<int>(_doserrno) : EIO;
+  const HANDLE handle = HandleOf(stream);
+  DWORD mode;
+  if (::GetConsoleMode(handle, &mode)) {
+    std::wstring wide;
+    if (!Utf8ToWide(text, wide)) {  // never the case for the program's own texts: shown as bytes
+      wide.clear();
+      for (const char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    for (std::size_t done = 0; done < wide.size();) {
+      DWORD put = 0;
+      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put,
+                           nullptr)) {
+        return static_cast<int>(::GetLastError());
+      }
+      done += put;
+    }
+    return 0;
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD put = 0;
+    if (!::WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &put,
+                     nullptr)) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (put == 0) return ERROR_WRITE_FAULT;
+    done += put;
+  }
+  return 0;
+}
+#endif
 
 }  // namespace
 
@@ -119,6 +170,27 @@ std::string TerminalText(std::string_view text, std::size_t limit) {
     text.remove_prefix(used);
   }
   return shown;
+}
+
+#ifdef _WIN32
+void WriteText(std::FILE* stream, const std::string& text) { WriteOut(stream, text); }
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  if (stream == nullptr) return;
+  const int code = WriteOut(stream, TerminalText(text) + "\r\n");
+  if (code != 0 && stream == stdout && g_stdoutError == 0) g_stdoutError = code;
+}
+
+int StdoutError() {
+  _doserrno = 0;
+  if (g_stdoutError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    g_stdoutError = _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+  }
+  return g_stdoutError;
+}
+#else
+void WriteText(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void PrintLine(std::FILE* stream, const std::string& text) {
@@ -137,5 +209,6 @@ int StdoutError() {
   }
   return g_stdoutError;
 }
+#endif
 
 }  // namespace msg2mbx

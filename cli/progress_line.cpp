@@ -93,7 +93,7 @@ void ProgressLine::Update(std::int32_t done, const std::string& name) {
 #ifdef _WIN32
   // Consoles before Windows 10 print escape sequences as text: blanks clear the rest instead.
   line.resize(width, ' ');
-  std::fprintf(m_terminal, "\r%s", line.c_str());
+  WriteText(m_terminal, "\r" + line);
 #else
   std::fprintf(m_terminal, "\r%s\x1b[K", line.c_str());
 #endif
@@ -104,8 +104,7 @@ void ProgressLine::Update(std::int32_t done, const std::string& name) {
 void ProgressLine::Clear() {
   if (!m_drawn) return;
 #ifdef _WIN32
-  std::fprintf(m_terminal, "\r%s\r",
-               std::string(static_cast<std::size_t>(Columns() - 1), ' ').c_str());
+  WriteText(m_terminal, "\r" + std::string(static_cast<std::size_t>(Columns() - 1), ' ') + "\r");
 #else
   std::fputs("\r\x1b[K", m_terminal);
 #endif

@@ -2,8 +2,8 @@
 
 // The platform's file layer: the few file and directory operations the export needs. Every
 // failure is raised as an IoFailure carrying the system's error code. One implementation per
-// platform: posix_file_layer.cpp, and win32_file_layer.cpp on Windows, where names are 8-bit
-// texts in the system's ANSI code page, handed to the "A" functions unchanged.
+// platform: posix_file_layer.cpp, and win32_file_layer.cpp on Windows. Names are UTF-8 texts on
+// Windows too, where the layer hands them to the system's wide (UTF-16) functions.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,28 +15,18 @@
 
 namespace msg2mbx {
 
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
-inline constexpr char kSeparator = '/';
-#endif
+// The folder separator of the system's paths: '/', or '\\' on Windows (where '/' works too).
+extern const char kSeparator;
 
 // Tells whether two names denote the same file. `valid` is false when the file was not found.
 struct FileIdentity {
   bool valid = false;
   std::uint64_t device = 0;  // Windows: the volume's serial number
   std::uint64_t inode = 0;   // Windows: the file index
-#ifdef _WIN32
-  // What lets a listing pass over the other entries without opening them: the file's long name
-  // (empty when unknown) and how many names it has. Not compared.
-  std::string longName;
-  std::uint32_t links = 0;
-#else
   // The last part of the name the file was found by. Not compared: it lets a listing look
-  // closely at an entry of that name even where the directory reports another inode number
-  // than the file's own, as some layered file systems do.
+  // closely at an entry of that name even where the directory reports another number than the
+  // file's own, as some layered file systems do.
   std::string baseName;
-#endif
   bool operator==(const FileIdentity& other) const {
     return valid && other.valid && device == other.device && inode == other.inode;
   }
@@ -64,8 +54,12 @@ class File : public ByteSource, public ByteSink {
   // write the mailbox while it is open.
   static File CreateMailbox(const std::string& name);
   // Opens an existing message file for reading only. On Windows other programs may read it while
-  // it is open, but not write it.
+  // it is open, but not write it, and the last part of the name is taken exactly as listed
+  // (trailing dots and blanks, device names such as "nul.msg" are the file's own).
   static File OpenMessage(const std::string& name);
+  // Opens the mailbox `name` (a name as CreateMailbox takes it) again for reading only, shared
+  // as a message file is.
+  static File OpenMailboxToRead(const std::string& name);
 
   // Reads up to `size` bytes; 0 means the end of the bytes.
   std::size_t Read(char* buffer, std::size_t size) override;
@@ -84,39 +78,33 @@ class File : public ByteSource, public ByteSink {
 
  private:
   enum class Role { kMailbox, kMessage };
-#ifdef _WIN32
-  using NativeHandle = void*;
-#else
-  using NativeHandle = int;
-#endif
+  struct Native;  // the platform's helpers, defined by its file layer
   friend class DirSearch;
-  File(NativeHandle handle, std::string name, Role role);
+  File(std::intptr_t handle, std::string name, Role role);
   void Release() noexcept;
   [[noreturn]] void Fail(IoOperation mailboxOperation, IoOperation messageOperation) const;
 
-#ifdef _WIN32
-  NativeHandle m_handle = nullptr;
-#else
-  NativeHandle m_handle = -1;
-#endif
+  // The system's handle or descriptor, -1 when none, and state bits whose meaning is the
+  // platform's file layer's: what a File holds lives in place, with nothing to allocate.
+  std::intptr_t m_handle = -1;
   std::string m_name;
   Role m_role = Role::kMessage;
-#ifndef _WIN32
-  // A message file not yet known to be a regular file, and whether it has been read before.
-  bool m_typeUnchecked = false;
-  bool m_readBefore = false;
-  // A mailbox that is no regular file (a pipe, say), where a short write is no full disk but a
-  // reader gone or a signal: the rest is offered again, so that a failure shows as one.
-  bool m_writeWhole = false;
-  void RequireRegularFile();
-  // Opens a message file relative to the folder `folder` (AT_FDCWD: the current directory);
-  // `path` is the name it carries.
-  static File OpenMessageAt(int folder, const std::string& name, std::string path);
-#endif
+  std::uint8_t m_flags = 0;
 };
 
-// The identity of the file a name denotes now (following links); invalid when there is none.
+// The identity of the file a name denotes now (following links); invalid when there is none. On
+// Windows a name of a device (NUL, \\.\pipe\...) is not looked at and gives none: a device
+// is never a file in a folder, and a pipe's server may take only one connection.
 FileIdentity IdentityOf(const std::string& name);
+
+// What a name denotes now (following links), found without reading it.
+struct FileStatus {
+  bool regular = false;    // a regular file, not a folder, device, FIFO or pipe
+  std::uint64_t size = 0;  // its size in bytes, for a regular file
+};
+// Raises the failure when the name denotes nothing. On Windows a device's name (NUL,
+// \\.\pipe\...) is not looked at: no regular file.
+FileStatus StatusOf(const std::string& name);
 
 // Lists the message files that a search pattern (a folder, the separator, "*" and a suffix)
 // matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
@@ -125,7 +113,7 @@ FileIdentity IdentityOf(const std::string& name);
 // listing raises an IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
 // `exclude` (the mailbox) is never yielded. On Windows the match is the system's own (a short name
 // counts too) and the entries left out are those marked hidden, system, volume label or directory;
-// the name is the long name.
+// the name is the long name, and each entry's identity is compared with `exclude`.
 class DirSearch {
  public:
   DirSearch(const std::string& pattern, const FileIdentity& exclude);

@@ -17,6 +17,8 @@
 
 namespace msg2mbx {
 
+const char kSeparator = '/';
+
 std::string IoFailureText(int code) {
   switch (code) {
     case ENOENT:
@@ -78,7 +80,23 @@ std::string SearchFolder(const std::string& pattern) {
 // Only these failures mean that there is plainly nothing to list.
 bool NothingToList(int code) { return code == ENOENT || code == ENOTDIR; }
 
+// m_flags: a message file not yet known to be a regular file, and whether it has been read before;
+// a mailbox that is no regular file (a pipe, say), where a short write is no full disk but a
+// reader gone or a signal: the rest is offered again, so that a failure shows as one.
+constexpr std::uint8_t kTypeUnchecked = 1;
+constexpr std::uint8_t kReadBefore = 2;
+constexpr std::uint8_t kWriteWhole = 4;
+
 }  // namespace
+
+struct File::Native {
+  // Checks that a message file's descriptor is a regular file, and raises the open's failure
+  // when it is not.
+  static void RequireRegularFile(File& file);
+  // Opens a message file relative to the folder `folder` (AT_FDCWD: the current directory);
+  // `path` is the name it carries.
+  static File OpenMessageAt(int folder, const std::string& name, std::string path);
+};
 
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
@@ -88,7 +106,7 @@ void IgnoreFileSizeSignal() {
   });
 }
 
-File::File(NativeHandle handle, std::string name, Role role)
+File::File(std::intptr_t handle, std::string name, Role role)
     : m_handle(handle), m_name(std::move(name)), m_role(role) {}
 
 File::~File() { Release(); }
@@ -97,9 +115,7 @@ File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)),
       m_name(std::move(other.m_name)),
       m_role(other.m_role),
-      m_typeUnchecked(other.m_typeUnchecked),
-      m_readBefore(other.m_readBefore),
-      m_writeWhole(other.m_writeWhole) {}
+      m_flags(other.m_flags) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -107,9 +123,7 @@ File& File::operator=(File&& other) noexcept {
     m_handle = std::exchange(other.m_handle, -1);
     m_name = std::move(other.m_name);
     m_role = other.m_role;
-    m_typeUnchecked = other.m_typeUnchecked;
-    m_readBefore = other.m_readBefore;
-    m_writeWhole = other.m_writeWhole;
+    m_flags = other.m_flags;
   }
   return *this;
 }
@@ -151,7 +165,7 @@ File File::CreateMailbox(const std::string& name) {
   File file(fd, name, Role::kMailbox);
   struct stat st;
   if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
-  file.m_writeWhole = !S_ISREG(st.st_mode);
+  if (!S_ISREG(st.st_mode)) file.m_flags |= kWriteWhole;
   if (S_ISREG(st.st_mode)) {
     // An existing file without any write permission is read-only by its owner's intent; root
     // could write it anyway, so the bits are checked here as well.
@@ -174,10 +188,10 @@ File File::CreateMailbox(const std::string& name) {
 
 File File::OpenMessage(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kOpenMessage);
-  return OpenMessageAt(AT_FDCWD, name, name);
+  return Native::OpenMessageAt(AT_FDCWD, name, name);
 }
 
-File File::OpenMessageAt(int folder, const std::string& name, std::string path) {
+File File::Native::OpenMessageAt(int folder, const std::string& name, std::string path) {
   // Read only. POSIX has no share mode that keeps other programs from writing the file while it
   // is read, so they still may. O_NONBLOCK keeps the open from waiting on a FIFO that replaced the
   // file after it was listed; it has no effect on a regular file.
@@ -187,17 +201,21 @@ File File::OpenMessageAt(int folder, const std::string& name, std::string path) 
   File file(fd, std::move(path), Role::kMessage);
   // Anything but a regular file (a FIFO, a device or a folder that replaced the listed file) is
   // refused as it would be by the open; see Read for when that is found out.
-  file.m_typeUnchecked = true;
+  file.m_flags = kTypeUnchecked;
   return file;
 }
 
-void File::RequireRegularFile() {
-  m_typeUnchecked = false;
+File File::OpenMailboxToRead(const std::string& name) { return OpenMessage(name); }
+
+void File::Native::RequireRegularFile(File& file) {
+  file.m_flags &= ~kTypeUnchecked;
   struct stat st;
-  if (::fstat(m_handle, &st) != 0) Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  if (::fstat(file.m_handle, &st) != 0) {
+    file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  }
   if (!S_ISREG(st.st_mode)) {
     throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
-                              m_name);
+                              file.m_name);
   }
 }
 
@@ -208,14 +226,16 @@ std::size_t File::Read(char* buffer, std::size_t size) {
   // has its cost). Whatever else the file is, one read of it is harmless: the open did not wait
   // (O_NONBLOCK), a device yields one read's bytes at most before it is refused, and the export
   // drops what it holds of a file refused so (see ExportMsgFolder).
-  if (m_typeUnchecked && m_readBefore) RequireRegularFile();
-  m_readBefore = true;
+  if ((m_flags & (kTypeUnchecked | kReadBefore)) == (kTypeUnchecked | kReadBefore)) {
+    Native::RequireRegularFile(*this);
+  }
+  m_flags |= kReadBefore;
   for (;;) {
     const ssize_t n = ::read(m_handle, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     const int code = errno;
-    if (m_typeUnchecked) RequireRegularFile();
+    if ((m_flags & kTypeUnchecked) != 0) Native::RequireRegularFile(*this);
     if (n == 0 || code == EPIPE) return 0;  // a broken pipe is the end of the bytes
     errno = code;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
@@ -229,7 +249,7 @@ std::size_t File::Write(const char* data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
     done += static_cast<std::size_t>(n);
-    if (done == size || n == 0 || !m_writeWhole) return done;
+    if (done == size || n == 0 || (m_flags & kWriteWhole) == 0) return done;
   }
 }
 
@@ -268,6 +288,16 @@ FileIdentity IdentityOf(const std::string& name) {
   FileIdentity identity = IdentityOfStat(st);
   identity.baseName = BaseName(name);
   return identity;
+}
+
+FileStatus StatusOf(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kOther);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) throw IoFailure::FromCode(errno, IoOperation::kOther, name);
+  FileStatus status;
+  status.regular = S_ISREG(st.st_mode);
+  if (status.regular) status.size = static_cast<std::uint64_t>(st.st_size);
+  return status;
 }
 
 struct DirSearch::Impl {
@@ -349,7 +379,7 @@ bool DirSearch::Next(std::string& name) {
 
 File DirSearch::OpenListed(const std::string& name, const std::string& path) const {
   if (m_impl->dir == nullptr) return File::OpenMessage(path);
-  return File::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+  return File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
 }
 
 void RequireListableFolder(const std::string& pattern) {

@@ -1,5 +1,7 @@
-// The file layer on Windows, over the ANSI ("A") functions: names are 8-bit texts in the system's
-// code page and go to the system exactly as they were typed. Error codes are GetLastError()'s.
+// The file layer on Windows, over the wide ("W") functions: names are UTF-8 texts, turned into
+// UTF-16 for the system and back, never into the system's code page, which cannot hold every
+// name. Every open and search takes a full path in the "\\?\" form, so that a listed name
+// denotes exactly the file listed. Error codes are GetLastError()'s.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,11 +12,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "file_layer.h"
+#include "wide_text.h"
 
 namespace msg2mbx {
+
+const char kSeparator = '\\';
 
 std::string IoFailureText(int code) {
   switch (code) {
@@ -38,6 +44,70 @@ std::string IoFailureText(int code) {
   }
 }
 
+bool Utf8ToWide(std::string_view text, std::wstring& wide) {
+  wide.clear();
+  wide.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;  // an overlong form, or beyond Unicode
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+      wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<wchar_t>(code));
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  std::string text;
+  text.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t code = static_cast<std::uint16_t>(wide[i]);
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size()) {
+      const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (code < 0x80) {
+      text.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return text;
+}
+
 namespace {
 
 // Left out of a listing: hidden, system, volume label (a bit the system keeps for it, with no name
@@ -54,6 +124,10 @@ constexpr DWORD kNotOverwritten =
 // more in one write).
 constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 
+HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t ValueOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
+
 [[noreturn]] void FailWith(DWORD code, IoOperation operation, const std::string& name) {
   throw IoFailure::FromCode(static_cast<int>(code), operation, name);
 }
@@ -69,6 +143,65 @@ constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
   FailWith(ERROR_PATH_NOT_FOUND, operation, {});
 }
 
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// Whether a full path names a device ("\\.\NUL", "\\.\pipe\name"): nothing in a folder.
+bool IsDevicePath(std::wstring_view fullPath) { return StartsWith(fullPath, L"\\\\.\\"); }
+
+// The system's full form of `path` (relative to the current directory, with "." and ".." gone,
+// "/" as "\", and for a bare device name such as "NUL" the device).
+bool SystemFullPath(const std::wstring& path, std::wstring& full) {
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  for (;;) {
+    if (size == 0) return false;
+    full.assign(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0) return false;
+    if (length < size) {  // it fitted: `length` leaves out the terminating NUL
+      full.resize(length);
+      return true;
+    }
+    size = length;
+  }
+}
+
+// The "\\?\" form of a full path, which the system takes as it stands: no trailing dots or blanks
+// dropped, no device names, no length limit of 260 characters.
+std::wstring Verbatim(std::wstring full) {
+  if (StartsWith(full, L"\\\\?\\") || IsDevicePath(full)) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+enum class LastPart {
+  kAsTyped,   // a name the user gave: the system reads it as it reads every name
+  kAsListed,  // a name a listing gave, or a search pattern: the last part is taken unchanged
+};
+
+// The name for the wide functions; raises the failure of `operation` for a name that is not
+// UTF-8 or has no full form.
+std::wstring SystemName(const std::string& name, LastPart lastPart, IoOperation operation) {
+  std::wstring wide;
+  if (!Utf8ToWide(name, wide)) FailWith(ERROR_NO_UNICODE_TRANSLATION, operation, name);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (StartsWith(wide, L"\\\\?\\") || IsDevicePath(wide)) return wide;
+  std::wstring full;
+  if (lastPart == LastPart::kAsTyped) {
+    if (!SystemFullPath(wide, full)) FailLast(operation, name);
+    return Verbatim(std::move(full));
+  }
+  // The folder part is read as typed, the last part appended as it is.
+  std::size_t partStart = wide.rfind(L'\\');
+  partStart = partStart == std::wstring::npos ? 0 : partStart + 1;
+  if (partStart == 0 && wide.size() >= 2 && wide[1] == L':') partStart = 2;  // "C:name"
+  const std::wstring folder = partStart == 0 ? std::wstring(L".") : wide.substr(0, partStart);
+  if (!SystemFullPath(folder, full)) FailLast(operation, name);
+  if (full.empty() || full.back() != L'\\') full.push_back(L'\\');
+  return Verbatim(std::move(full)) + wide.substr(partStart);
+}
+
 FileIdentity IdentityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) return {};
@@ -76,16 +209,14 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
   identity.valid = true;
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  identity.links = info.nNumberOfLinks;
   return identity;
 }
 
-// The identity without the long name. The open asks for no access at all, so it never conflicts
-// with how other programs share the file.
-FileIdentity IdentityOfName(const std::string& name) {
-  if (name.empty()) return {};
+// The open asks for no access at all, so it never conflicts with how other programs share the
+// file; links are followed.
+FileIdentity IdentityOfSystemName(const std::wstring& name) {
   const HANDLE handle =
-      ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileIdentity identity = IdentityOfHandle(handle);
@@ -93,14 +224,10 @@ FileIdentity IdentityOfName(const std::string& name) {
   return identity;
 }
 
-// The long name of the directory entry `name` denotes (which may be given by its short name or in
-// another letter case); empty when there is none.
-std::string LongNameOf(const std::string& name) {
-  WIN32_FIND_DATAA entry;
-  const HANDLE find = ::FindFirstFileA(name.c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return {};
-  ::FindClose(find);
-  return entry.cFileName;
+// Shared for reading only: no other program may write the file while it is read.
+HANDLE OpenToRead(const std::wstring& systemName) {
+  return ::CreateFileW(systemName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 }  // namespace
@@ -108,34 +235,36 @@ std::string LongNameOf(const std::string& name) {
 // Windows has no signal for a file-size limit.
 void IgnoreFileSizeSignal() {}
 
-File::File(NativeHandle handle, std::string name, Role role)
+File::File(std::intptr_t handle, std::string name, Role role)
     : m_handle(handle), m_name(std::move(name)), m_role(role) {}
 
 File::~File() { Release(); }
 
 File::File(File&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)),
+    : m_handle(std::exchange(other.m_handle, kNoHandle)),
       m_name(std::move(other.m_name)),
-      m_role(other.m_role) {}
+      m_role(other.m_role),
+      m_flags(other.m_flags) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Release();
-    m_handle = std::exchange(other.m_handle, nullptr);
+    m_handle = std::exchange(other.m_handle, kNoHandle);
     m_name = std::move(other.m_name);
     m_role = other.m_role;
+    m_flags = other.m_flags;
   }
   return *this;
 }
 
 void File::Release() noexcept {
-  if (m_handle != nullptr) {
-    ::CloseHandle(m_handle);
-    m_handle = nullptr;
+  if (m_handle != kNoHandle) {
+    ::CloseHandle(HandleOf(m_handle));
+    m_handle = kNoHandle;
   }
 }
 
-bool File::IsOpen() const { return m_handle != nullptr; }
+bool File::IsOpen() const { return m_handle != kNoHandle; }
 
 void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) const {
   FailLast(m_role == Role::kMailbox ? mailboxOperation : messageOperation, m_name);
@@ -143,35 +272,44 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
+  const std::wstring systemName = SystemName(name, LastPart::kAsTyped, IoOperation::kCreateMailbox);
   // Windows refuses to overwrite a read-only file, and a hidden or system file unless the new one
   // is given those attributes too. Asking first makes every system refuse them alike (Wine, for
-  // one, overwrites them) before anything is truncated. A folder is refused by CreateFile.
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      (attributes & kNotOverwritten) != 0) {
-    FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateMailbox, name);
+  // one, overwrites them) before anything is truncated. A folder is refused by CreateFile. A
+  // device is not asked: asking opens it, and a pipe's server may take one connection only.
+  if (!IsDevicePath(systemName)) {
+    const DWORD attributes = ::GetFileAttributesW(systemName.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & kNotOverwritten) != 0) {
+      FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateMailbox, name);
+    }
   }
-  const HANDLE handle =
-      ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) FailLast(IoOperation::kCreateMailbox, name);
-  return File(handle, name, Role::kMailbox);
+  return File(ValueOf(handle), name, Role::kMailbox);
 }
 
 File File::OpenMessage(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kOpenMessage);
-  // Shared for reading only: no other program may write the file while it is read.
   const HANDLE handle =
-      ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      OpenToRead(SystemName(name, LastPart::kAsListed, IoOperation::kOpenMessage));
   if (handle == INVALID_HANDLE_VALUE) FailLast(IoOperation::kOpenMessage, name);
-  return File(handle, name, Role::kMessage);
+  return File(ValueOf(handle), name, Role::kMessage);
+}
+
+File File::OpenMailboxToRead(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kOpenMessage);
+  const HANDLE handle = OpenToRead(SystemName(name, LastPart::kAsTyped, IoOperation::kOpenMessage));
+  if (handle == INVALID_HANDLE_VALUE) FailLast(IoOperation::kOpenMessage, name);
+  return File(ValueOf(handle), name, Role::kMessage);
 }
 
 std::size_t File::Read(char* buffer, std::size_t size) {
   DWORD got = 0;
-  if (!::ReadFile(m_handle, buffer, static_cast<DWORD>(std::min(size, kLargestTransfer)), &got,
-                  nullptr)) {
+  if (!::ReadFile(HandleOf(m_handle), buffer, static_cast<DWORD>(std::min(size, kLargestTransfer)),
+                  &got, nullptr)) {
     // A pipe whose writer has gone is at the end of its bytes.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
@@ -181,8 +319,8 @@ std::size_t File::Read(char* buffer, std::size_t size) {
 
 std::size_t File::Write(const char* data, std::size_t size) {
   DWORD put = 0;
-  if (!::WriteFile(m_handle, data, static_cast<DWORD>(std::min(size, kLargestTransfer)), &put,
-                   nullptr)) {
+  if (!::WriteFile(HandleOf(m_handle), data, static_cast<DWORD>(std::min(size, kLargestTransfer)),
+                   &put, nullptr)) {
     Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
   }
   return put;
@@ -196,15 +334,24 @@ bool File::CutBack(std::uint64_t size) {
 }
 
 void File::Close() {
-  if (m_handle == nullptr) return;
-  const HANDLE handle = std::exchange(m_handle, nullptr);
+  if (m_handle == kNoHandle) return;
+  const HANDLE handle = HandleOf(std::exchange(m_handle, kNoHandle));
   if (!::CloseHandle(handle)) Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
 }
 
+namespace {
+
+std::string BaseName(const std::string& name) {
+  const std::size_t end = name.find_last_of("\\/:");
+  return end == std::string::npos ? name : name.substr(end + 1);
+}
+
+}  // namespace
+
 FileIdentity File::Identity() const {
-  if (m_handle == nullptr) return {};
-  FileIdentity identity = IdentityOfHandle(m_handle);
-  if (identity.valid) identity.longName = LongNameOf(m_name);
+  if (m_handle == kNoHandle) return {};
+  FileIdentity identity = IdentityOfHandle(HandleOf(m_handle));
+  identity.baseName = BaseName(m_name);
   return identity;
 }
 
@@ -218,16 +365,37 @@ std::int64_t File::ModificationTime() const {
 }
 
 FileIdentity IdentityOf(const std::string& name) {
-  FileIdentity identity = IdentityOfName(name);
-  if (identity.valid) identity.longName = LongNameOf(name);
+  std::wstring wide;
+  if (name.empty() || !Utf8ToWide(name, wide)) return {};
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  std::wstring full;
+  if (IsDevicePath(wide) || !SystemFullPath(wide, full) || IsDevicePath(full)) return {};
+  FileIdentity identity = IdentityOfSystemName(Verbatim(std::move(full)));
+  if (identity.valid) identity.baseName = BaseName(name);
   return identity;
+}
+
+FileStatus StatusOf(const std::string& name) {
+  if (name.empty()) FailEmptyName(IoOperation::kOther);
+  const std::wstring systemName = SystemName(name, LastPart::kAsTyped, IoOperation::kOther);
+  if (IsDevicePath(systemName)) return {};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(systemName.c_str(), GetFileExInfoStandard, &data)) {
+    FailLast(IoOperation::kOther, name);
+  }
+  FileStatus status;
+  status.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (status.regular) {
+    status.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return status;
 }
 
 struct DirSearch::Impl {
   HANDLE find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA entry{};
+  WIN32_FIND_DATAW entry{};
   bool entryPending = false;  // `entry` holds the first entry, not yet looked at
-  std::string folder;         // the pattern up to its last separator: what entry names follow
+  std::wstring folder;        // the pattern's full folder, ending in "\": what entry names follow
   FileIdentity exclude;
 
   ~Impl() { End(); }
@@ -238,25 +406,24 @@ struct DirSearch::Impl {
     }
   }
 
-  // Whether `entry` is the excluded file. A file with one name can only be the entry of that
-  // name, so the others are passed over without opening them; a file with more names (hard
-  // links), or whose name is not known, may be any entry, and each one is opened to tell.
+  // Whether `entry` is the excluded file. Any entry may be: a file has as many names as it has
+  // hard and symbolic links, in any letter case and by its short name, so each is compared.
   bool IsExcluded() const {
-    if (!exclude.valid) return false;
-    if (exclude.links <= 1 && !exclude.longName.empty() &&
-        ::lstrcmpiA(entry.cFileName, exclude.longName.c_str()) != 0) {
-      return false;
-    }
-    return IdentityOfName(folder + entry.cFileName) == exclude;
+    return exclude.valid && IdentityOfSystemName(folder + entry.cFileName) == exclude;
   }
 };
 
 DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
     : m_impl(std::make_unique<Impl>()) {
-  const std::size_t end = pattern.find_last_of("\\/:");
-  m_impl->folder = end == std::string::npos ? std::string() : pattern.substr(0, end + 1);
+  std::wstring systemPattern;
+  try {
+    systemPattern = SystemName(pattern, LastPart::kAsListed, IoOperation::kOther);
+  } catch (const IoFailure&) {
+    return;  // a folder that cannot be named yields nothing, as one that cannot be listed
+  }
+  m_impl->folder = systemPattern.substr(0, systemPattern.rfind(L'\\') + 1);
   m_impl->exclude = exclude;
-  m_impl->find = ::FindFirstFileA(pattern.c_str(), &m_impl->entry);
+  m_impl->find = ::FindFirstFileW(systemPattern.c_str(), &m_impl->entry);
   m_impl->entryPending = m_impl->find != INVALID_HANDLE_VALUE;
 }
 
@@ -266,10 +433,10 @@ bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
   while (impl.find != INVALID_HANDLE_VALUE) {
     // The end, or a failure: either ends the listing.
-    if (!impl.entryPending && !::FindNextFileA(impl.find, &impl.entry)) break;
+    if (!impl.entryPending && !::FindNextFileW(impl.find, &impl.entry)) break;
     impl.entryPending = false;
     if ((impl.entry.dwFileAttributes & kLeftOutAttributes) != 0 || impl.IsExcluded()) continue;
-    name = impl.entry.cFileName;
+    name = WideToUtf8(impl.entry.cFileName);
     return true;
   }
   impl.End();
@@ -292,15 +459,15 @@ void RequireListableFolder(const std::string& pattern) {
 }
 
 std::string CurrentDirectory() {
-  DWORD size = ::GetCurrentDirectoryA(0, nullptr);
+  DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   for (;;) {
     if (size == 0) FailLast(IoOperation::kOther, {});
-    std::string path(size, '\0');
-    const DWORD length = ::GetCurrentDirectoryA(size, path.data());
+    std::wstring path(size, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(size, path.data());
     if (length == 0) FailLast(IoOperation::kOther, {});
     if (length < size) {  // it fitted: `length` leaves out the terminating NUL
       path.resize(length);
-      return path;
+      return WideToUtf8(path);
     }
     size = length;  // it changed meanwhile and needs this much room now
   }
@@ -308,7 +475,11 @@ std::string CurrentDirectory() {
 
 void ChangeDirectory(const std::string& path) {
   if (path.empty()) FailEmptyName(IoOperation::kChangeDirectory);
-  if (!::SetCurrentDirectoryA(path.c_str())) FailLast(IoOperation::kChangeDirectory, path);
+  std::wstring wide;
+  if (!Utf8ToWide(path, wide)) {
+    FailWith(ERROR_NO_UNICODE_TRANSLATION, IoOperation::kChangeDirectory, path);
+  }
+  if (!::SetCurrentDirectoryW(wide.c_str())) FailLast(IoOperation::kChangeDirectory, path);
 }
 
 }  // namespace msg2mbx

@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build-windows.sh
-bash scripts/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64
+# locales: the sources of the Unix locales that set Wine's code pages.
+bash scripts/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64 \
+  locales
 
 # The 64-bit loader itself: the `wine` wrapper would pick wine32 if that were installed.
 wine=/usr/lib/wine/wine64
@@ -45,7 +47,26 @@ echo "Wine prefix ready in $(($(date +%s) - started)) s"
 # Drive R: is an empty scratch folder, for the tests that need a drive's root.
 mkdir "$scratch/drive-r"
 ln -s "$scratch/drive-r" "$WINEPREFIX/dosdevices/r:"
+# A folder with a symbolic link to its mailbox, which programs under Wine cannot make (its
+# CreateSymbolicLinkW makes nothing): link.msg names out.mbx.
+mkdir "$scratch/drive-r/linked"
+printf 'a\r\n' >"$scratch/drive-r/linked/a.msg"
+ln -s out.mbx "$scratch/drive-r/linked/link.msg"
 export MSG2MBX_TEST_DRIVE=R:
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
+# Wine takes its ANSI and OEM code pages (and the charset of Unix file names) from LC_CTYPE; it
+# rewrites the registry's Nls\CodePage values from it at every start. The locales are made in
+# the scratch folder, so that nothing is installed for them. The tests run once in each.
+mkdir "$scratch/locale"
+export LOCPATH="$scratch/locale"
+for locale in en_US ja_JP; do
+  localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8"
+done
+for locale_and_page in en_US.UTF-8:1252 ja_JP.UTF-8:932; do
+  export LC_ALL=${locale_and_page%:*}
+  page=${locale_and_page#*:}
+  "$wineserver" -k 2>/dev/null || true
+  echo "Windows tests under Wine, code page $page ($LC_ALL)"
+  MSG2MBX_TEST_CODE_PAGE=$page ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
+done
 echo "Windows tests under Wine done in $(($(date +%s) - started)) s"

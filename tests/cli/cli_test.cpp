@@ -388,5 +388,77 @@ TEST(CliTest, CheckIsSkippedOrLeftOutWhenItCannotTellAnything) {
 }
 #endif
 
+#ifdef _WIN32
+// Arguments, output and names beyond the code page: UTF-16 from the system, UTF-8 inside and in a
+// redirected stdout. "\xc4\x85" and "\xc5\xbc" (a and z with marks) are in neither 1252 nor 932,
+// which would make them "a" and "z".
+TEST(CliTest, ArgumentsOutsideTheCodePageNameTheirOwnFiles) {
+  TempDir dir;
+  MakeDirectory(dir / "a");
+  WriteFile(dir / "a/a.msg", "plain a\r\n");
+  MakeDirectory(dir / "\xc4\x85");
+  WriteFile(dir / "\xc4\x85/\xc4\x85.msg", "marked a\r\n");
+  const std::string mailbox = dir / "\xc5\xbc.mbx";
+  const ProcessResult result = Cli({dir / "\xc4\x85", mailbox});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "1 files converted to " + mailbox + "!\n");
+  EXPECT_EQ(ReadFile(mailbox), "marked a\r\n");
+}
+
+// --check on devices, and on a mailbox whose name holds characters that code page 1252 keeps
+// at 0x80-0x9F (a euro sign, an oe ligature, a right quote).
+TEST(CliTest, CheckOnWindowsDevicesAndNames) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", Sep() + "\r\n");
+
+  const ProcessResult nul = Cli({"--check", dir.Path(), "NUL"});
+  EXPECT_EQ(nul.exitCode, 0) << nul.err;
+  EXPECT_EQ(nul.out, "1 files converted to NUL!\ncheck: skipped: \"NUL\" is not a regular file\n");
+
+  const std::string pipe = "\\\\.\\pipe\\msg2mbx-check-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
+                                           4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const ProcessResult piped = Cli({"--check", dir.Path(), pipe});
+  char bytes[256];
+  DWORD got = 0;
+  EXPECT_TRUE(::ReadFile(server, bytes, sizeof bytes, &got, nullptr));
+  ::CloseHandle(server);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "1 files converted to " + pipe + "!\ncheck: skipped: \"" + pipe +
+                           "\" is not a regular file\n");
+  EXPECT_EQ(std::string(bytes, got), Sep() + "\r\n");
+
+  const std::string mailbox = dir / "\xe2\x82\xac\xc5\x93\xe2\x80\x99.mbx";
+  const ProcessResult named = Cli({"--check", dir.Path(), mailbox});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(named.out, "1 files converted to " + mailbox +
+                           "!\ncheck: message files: 1; messages seen by a strict reader: 1, by a "
+                           "loose reader: 1\ncheck: every file is one message\n");
+}
+
+// A summary that cannot be written says so with the system's code, as a mailbox's failure does.
+TEST(CliTest, AStdoutFailureCarriesTheWindowsCode) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  // The code this system gives for a write into a pipe nobody reads.
+  HANDLE readEnd = INVALID_HANDLE_VALUE;
+  HANDLE writeEnd = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  ::CloseHandle(readEnd);
+  DWORD put = 0;
+  ASSERT_FALSE(::WriteFile(writeEnd, "x", 1, &put, nullptr));
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(writeEnd);
+
+  ProcessOptions options;
+  options.stdoutClosedPipe = true;
+  const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "msg2mbx-cli: I/O error " + std::to_string(code) + ". (writing the standard output)\n");
+}
+#endif
+
 }  // namespace
 }  // namespace msg2mbx

@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                     GlueCase{"C:\\Mail\\\\In", "x.msg", '\\', "C:\\Mail\\In\\x.msg"},
                     GlueCase{"\\\\server\\share", "x.msg", '\\', "\\\\server\\share\\x.msg"},
                     GlueCase{"\\Mail", "x.msg", '\\', "\\Mail\\x.msg"},
+                    // "/" counts as "\\": the root stays the root, not a network name.
+                    GlueCase{"/", "*.Msg", '\\', "\\*.Msg"},
+                    GlueCase{"C:/Mail//In/", "x.msg", '\\', "C:\\Mail\\In\\x.msg"},
+                    GlueCase{"//server/share", "x.msg", '\\', "\\\\server\\share\\x.msg"},
                     GlueCase{"", "x.msg", '\\', "x.msg"}));
 
 }  // namespace

@@ -30,6 +30,7 @@ using test::ReadFile;
 using test::RecordingReport;
 using test::Sorted;
 using test::TempDir;
+using test::WindowsPath;
 using test::WriteFile;
 
 std::string Upper(std::string text) {
@@ -158,27 +159,109 @@ TEST(Win32FileLayerTest, LetterCaseDoesNotMatterAndNamesComeAsStored) {
   }
 }
 
-// Names are the system's ANSI code page bytes, both ways: nothing converts them.
-TEST(Win32FileLayerTest, ANonAsciiNameKeepsItsBytes) {
-  if (::GetACP() != 1252) GTEST_SKIP() << "the names are written for the Western code page";
+// Names are UTF-8 inside, whatever the code page: status, summary and the file's own name.
+TEST(Win32FileLayerTest, ANonAsciiNameKeepsItsCharacters) {
   TempDir dir;
-  // An a umlaut and an AE ligature in the Western code page.
   const std::string name =
-      "K\xe4"
-      "se \xc6"
-      "bler.msg";
+      "K\xc3\xa4se \xc3\x86"
+      "bler.msg";  // an a umlaut, an AE ligature
   WriteFile(dir / name, "x\r\n");
-  const std::string mailbox = dir / "M\xe4il.mbx";
+  const std::string mailbox = dir / "M\xc3\xa4il.mbx";
   RecordingReport report;
   ExportMsgFolder(dir.Path(), mailbox, report);
   EXPECT_EQ(report.Exported(), std::vector<std::string>{name});
   EXPECT_EQ(report.calls.back(), "info:1 files converted to " + mailbox + "!");
-  WIN32_FIND_DATAA entry;
-  const HANDLE find = ::FindFirstFileA((dir / "M*.mbx").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW(WindowsPath(dir / "M*.mbx").c_str(), &entry);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   ::FindClose(find);
-  EXPECT_EQ(std::string(entry.cFileName), "M\xe4il.mbx");
+  EXPECT_EQ(std::wstring(entry.cFileName), L"M\u00e4il.mbx");
   EXPECT_EQ(ReadFile(mailbox), "x\r\n");
+}
+
+// ---- Every listed name opens exactly the file listed
+
+// The cases below run in each code page the Wine run sets (MSG2MBX_TEST_CODE_PAGE): names must
+// not depend on it.
+TEST(Win32FileLayerTest, RunsInTheCodePageItWasGiven) {
+  const char* page = std::getenv("MSG2MBX_TEST_CODE_PAGE");
+  if (page == nullptr) GTEST_SKIP() << "MSG2MBX_TEST_CODE_PAGE names no code page";
+  EXPECT_EQ(::GetACP(), static_cast<UINT>(std::atoi(page)));
+}
+
+struct NameCase {
+  const char* name;
+  std::vector<std::string> files;  // made in the folder, each holding its own name as its text
+  friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ListedNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ListedNameTest, EachFileIsTakenOnceWithItsOwnText) {
+  TempDir dir;
+  for (const std::string& file : GetParam().files) WriteFile(dir / file, "[" + file + "]\r\n");
+  RecordingReport report;
+  ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
+  std::string expected;
+  for (const std::string& name : report.Exported()) expected += "[" + name + "]\r\n";
+  EXPECT_EQ(Sorted(report.Exported()), Sorted(GetParam().files));
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), expected);
+  EXPECT_EQ(CountMsgFiles(dir.Path(), dir / "out.mbx"),
+            static_cast<std::int32_t>(GetParam().files.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListedNameTest,
+    testing::Values(
+        // Not in code page 1252 nor 932 (an a with ogonek), and not in 1252 (Japanese).
+        NameCase{"OutsideTheCodePage", {"a.msg", "\xc4\x85.msg"}},
+        NameCase{"Japanese", {"\xe6\x97\xa5\xe6\x9c\xac.msg"}},
+        NameCase{"TrailingDot", {"x.msg", "x.msg."}},
+        NameCase{"TrailingBlank", {"y.msg", "y.msg "}}, NameCase{"TrailingDotAlone", {"z.msg."}},
+        NameCase{"NulDevice", {"nul.msg", "nul .msg", "NUL.x.msg"}},
+        NameCase{"ConsoleDevice", {"CON.msg"}}, NameCase{"PrinterDevice", {"lpt1.msg"}},
+        NameCase{"SerialDevice", {"aux.msg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Paths longer than the 260 characters of the old functions, folder and mailbox alike.
+TEST(Win32FileLayerTest, ALongPathIsTakenAsItIs) {
+  TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 300) {
+    folder += "\\" + std::string(40, 'f');
+    MakeDirectory(folder);
+  }
+  WriteFile(folder + "\\a.msg", "a\r\n");
+  RecordingReport report;
+  ExportMsgFolder(folder, folder + "\\out.mbx", report);
+  EXPECT_EQ(report.Exported(), std::vector<std::string>{"a.msg"});
+  EXPECT_EQ(ReadFile(folder + "\\out.mbx"), "a\r\n");
+}
+
+// In code page 932 the second byte of many characters is 0x5C, the backslash's: the folder
+// "\xe8\xa1\xa8" (0x95 0x5C there) must not lose it to the gluing, nor its subfolder's separator.
+TEST(Win32FileLayerTest, AFolderWhoseNameEndsInABackslashByteInCodePage932) {
+  TempDir dir;
+  const std::string table = "\xe8\xa1\xa8";
+  MakeDirectory(dir / table);
+  MakeDirectory(dir / (table + "/sub"));
+  MakeDirectory(dir / (table + "sub"));
+  WriteFile(dir / (table + "/a.msg"), "outer\r\n");
+  WriteFile(dir / (table + "/sub/b.msg"), "inner\r\n");
+  WriteFile(dir / (table + "sub/c.msg"), "wrong\r\n");
+  WriteFile(dir / (table + "x.msg"), "wrong\r\n");
+  const struct {
+    std::string folder;
+    std::string text;
+  } cases[] = {{dir / table, "outer\r\n"},
+               {dir / (table + "/"), "outer\r\n"},
+               {dir / (table + "/sub"), "inner\r\n"},
+               {dir / (table + "//sub"), "inner\r\n"}};
+  for (const auto& c : cases) {
+    RecordingReport report;
+    ExportMsgFolder(c.folder, dir / "out.mbx", report);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), c.text) << c.folder;
+  }
 }
 
 // The system's match counts a file's short name (8.3 alias) too: "x.msgs" may have one ending in
@@ -253,7 +336,7 @@ TEST_P(MailboxNeverReadTest, WhateverNameItIsGivenBy) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
   const std::string mailbox = GetParam().prepare(dir);
-  if (mailbox.empty()) GTEST_SKIP() << "this volume makes no short names";
+  if (mailbox.empty()) GTEST_SKIP() << "this system cannot make that name";
   EXPECT_EQ(CountMsgFiles(dir.Path(), mailbox), 1);
   RecordingReport report;
   ExportMsgFolder(dir.Path(), mailbox, report);
@@ -263,28 +346,39 @@ TEST_P(MailboxNeverReadTest, WhateverNameItIsGivenBy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailboxNeverReadTest,
-    testing::Values(OtherNameCase{"ItsOwnName", [](const TempDir& dir) { return dir / "out.msg"; }},
-                    OtherNameCase{"OtherLetterCase",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "out.msg", "stale\r\n");
-                                    return dir / "OUT.MSG";
-                                  }},
-                    OtherNameCase{"ItsShortName",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "the mailbox.msg", "stale\r\n");
-                                    const std::string shortName =
-                                        ShortNameOf(dir / "the mailbox.msg");
-                                    return shortName == "the mailbox.msg" ? std::string()
-                                                                          : dir / shortName;
-                                  }},
-                    OtherNameCase{"AHardLink",
-                                  [](const TempDir& dir) {
-                                    WriteFile(dir / "b.msg", "stale\r\n");
-                                    EXPECT_TRUE(::CreateHardLinkA((dir / "out.mbx").c_str(),
-                                                                  (dir / "b.msg").c_str(),
-                                                                  nullptr));
-                                    return dir / "out.mbx";
-                                  }}),
+    testing::Values(
+        OtherNameCase{"ItsOwnName", [](const TempDir& dir) { return dir / "out.msg"; }},
+        OtherNameCase{"OtherLetterCase",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "out.msg", "stale\r\n");
+                        return dir / "OUT.MSG";
+                      }},
+        OtherNameCase{"ItsShortName",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "the mailbox.msg", "stale\r\n");
+                        const std::string shortName = ShortNameOf(dir / "the mailbox.msg");
+                        return shortName == "the mailbox.msg" ? std::string() : dir / shortName;
+                      }},
+        // A second name that is no hard link: the file has one link only.
+        // A second name that is no hard link: the file has one link only. (Wine makes none;
+        // see TheMailboxByASymbolicLinkIsNeverRead.)
+        OtherNameCase{"ASymbolicLink",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "out.mbx", "stale\r\n");
+                        const std::wstring link = WindowsPath(dir / "link.msg");
+                        ::CreateSymbolicLinkW(link.c_str(), WindowsPath(dir / "out.mbx").c_str(),
+                                              0);
+                        return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES
+                                   ? std::string()
+                                   : dir / "out.mbx";
+                      }},
+        OtherNameCase{"AHardLink",
+                      [](const TempDir& dir) {
+                        WriteFile(dir / "b.msg", "stale\r\n");
+                        EXPECT_TRUE(::CreateHardLinkA((dir / "out.mbx").c_str(),
+                                                      (dir / "b.msg").c_str(), nullptr));
+                        return dir / "out.mbx";
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Win32FileLayerTest, ANameTooLongForTheSystemIsRefusedNotCut) {
@@ -434,7 +528,7 @@ TEST(Win32FileLayerTest, ADriveRootAsFolderTextOrCurrentDirectory) {
   TempDir dir;
   CurrentDirectoryGuard cwd(root);
   EXPECT_EQ(CurrentDirectory(), root) << "a root ends in a backslash";
-  for (const std::string& folder : {root, drive, std::string()}) {
+  for (const std::string& folder : {root, drive, std::string(), std::string("/")}) {
     RecordingReport report;
     ExportMsgFolder(folder, dir / "out.mbx", report);
     EXPECT_EQ(Sorted(report.Exported()), (std::vector<std::string>{"a.msg", "b.msg"})) << folder;
@@ -450,6 +544,23 @@ TEST(Win32FileLayerTest, ADriveRootAsFolderTextOrCurrentDirectory) {
   }
   ::DeleteFileA((root + "a.msg").c_str());
   ::DeleteFileA((root + "b.msg").c_str());
+}
+
+// The Wine run makes "linked" on the scratch drive with a Unix symbolic link "link.msg" to
+// "out.mbx" there (Wine's programs cannot make one), beside "a.msg".
+TEST(Win32FileLayerTest, TheMailboxByASymbolicLinkIsNeverRead) {
+  const std::string drive = ScratchDrive();
+  if (drive.empty()) GTEST_SKIP() << "MSG2MBX_TEST_DRIVE names no scratch drive";
+  const std::string folder = drive + "\\linked";
+  if (::GetFileAttributesW(WindowsPath(folder).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << folder << " is not there";
+  }
+  WriteFile(folder + "\\out.mbx", "stale\r\n");
+  EXPECT_EQ(CountMsgFiles(folder, folder + "\\out.mbx"), 1);
+  RecordingReport report;
+  ExportMsgFolder(folder, folder + "\\out.mbx", report);
+  EXPECT_EQ(report.Exported(), std::vector<std::string>{"a.msg"});
+  EXPECT_EQ(ReadFile(folder + "\\out.mbx"), "a\r\n");
 }
 
 // ---- Error codes and texts
@@ -522,6 +633,29 @@ TEST(Win32FileLayerTest, ABrokenPipeIsTheEndOfTheBytes) {
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
   reader.Close();
   EXPECT_EQ(lines, (std::vector<std::string>{"A", "B"}));
+}
+
+// Counting the files (for the progress line) never opens the mailbox: a pipe's server may take
+// one connection only, which the export needs.
+TEST(Win32FileLayerTest, CountingTheFilesLeavesAPipeMailboxUnopened) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  const std::wstring name =
+      L"\\\\.\\pipe\\msg2mbx-count-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const std::string mailbox(name.begin(), name.end());
+  EXPECT_EQ(CountMsgFiles(dir.Path(), mailbox), 1);
+  EXPECT_FALSE(::ConnectNamedPipe(server, nullptr));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "a client came";
+  RecordingReport report;
+  ExportMsgFolder(dir.Path(), mailbox, report);
+  char bytes[16];
+  DWORD got = 0;
+  EXPECT_TRUE(::ReadFile(server, bytes, sizeof bytes, &got, nullptr));
+  EXPECT_EQ(std::string(bytes, got), "a\r\n");
+  ::CloseHandle(server);
 }
 
 }  // namespace

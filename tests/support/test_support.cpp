@@ -39,6 +39,8 @@ CurrentDirectoryGuard::~CurrentDirectoryGuard() {
   std::filesystem::current_path(m_saved, ignored);
 }
 
+// On Windows these take names as the file layer does (test_support_win32.cpp).
+#ifndef _WIN32
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -50,6 +52,7 @@ std::string ReadFile(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 void WriteStore(const std::string& folder, const Store& files) {
   for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);

@@ -46,6 +46,8 @@ class CurrentDirectoryGuard {
 // `path` with every "/" replaced by the system's separator (a backslash on Windows).
 std::string Native(std::string path);
 
+// Names are UTF-8; on Windows each is taken as it stands (a full path's last part with trailing
+// dots or blanks, or a device name such as "nul.msg", is a file of that name).
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 void MakeDirectory(const std::string& path);
@@ -68,6 +70,10 @@ std::vector<std::string> Sorted(std::vector<std::string> names);
   ::msg2mbx::test::ExpectIoFailureAt(__FILE__, __LINE__, call, text, operation)
 IoFailure ExpectIoFailureAt(const char* file, int line, const std::function<void()>& call,
                             const std::string& text, IoOperation operation);
+
+// (Windows) `path` for the system's wide functions: UTF-16, and a full path in the "\\?\" form,
+// which the system takes as it stands.
+std::wstring WindowsPath(const std::string& path);
 
 // What a message file's bytes give in the mailbox, by the reference model of the line rules
 // (reference_model.h), which is written apart from the reader.
@@ -129,6 +135,7 @@ struct ProcessOptions {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, in bytes; -1: unchanged (POSIX)
   bool asNobody = false;          // the child runs as user nobody, with no other group (POSIX)
   bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
+  bool stdoutClosedPipe = false;  // stdout is a pipe whose reading end is closed (Windows)
   int timeoutSeconds = 30;        // then the child is killed and `timedOut` set
 };
 

@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -20,28 +21,39 @@ std::string SystemError(const std::string& what) {
   return what + ": error " + std::to_string(::GetLastError());
 }
 
-// Removes a folder with all it holds, whatever attributes the tests gave the entries.
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  const HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+// Removes a folder with all it holds, whatever attributes and names the tests gave the entries.
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "\\" + name;
-      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileA(child.c_str());
+        ::DeleteFileW(child.c_str());
       } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        ::RemoveDirectoryA(child.c_str());  // a link: not followed
+        ::RemoveDirectoryW(child.c_str());  // a link: not followed
       } else {
         RemoveTree(child);
       }
-    } while (::FindNextFileA(find, &entry));
+    } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
   }
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::RemoveDirectoryA(path.c_str());
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::RemoveDirectoryW(path.c_str());
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+  if (length == 0) throw std::runtime_error("not UTF-8: " + text);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), length);
+  return wide;
 }
 
 class Handle {
@@ -125,10 +137,52 @@ TempDir::TempDir() {
   }
 }
 
-TempDir::~TempDir() { RemoveTree(m_path); }
+TempDir::~TempDir() { RemoveTree(WindowsPath(m_path)); }
+
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (wide.rfind(L"\\\\", 0) == 0) return wide;  // "\\?\", "\\.\" or a share: as it is
+  // The folder in its full form, the last part as it was given (the full form of the whole name
+  // would drop a trailing dot, and make "nul.msg" the device).
+  const std::size_t partStart = wide.rfind(L'\\') + 1;  // 0 when there is no folder
+  const std::wstring folder = partStart == 0 ? std::wstring(L".") : wide.substr(0, partStart);
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) throw std::runtime_error(SystemError("full " + path));
+  full.resize(length);
+  if (full.back() != L'\\') full += L'\\';
+  return L"\\\\?\\" + full + wide.substr(partStart);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  const Handle file(::CreateFileW(WindowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) throw std::runtime_error(SystemError("write " + path));
+  DWORD put = 0;
+  if (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+      put != bytes.size()) {
+    throw std::runtime_error(SystemError("write " + path));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  const Handle file(::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) throw std::runtime_error(SystemError("read " + path));
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  return bytes;
+}
 
 void MakeDirectory(const std::string& path) {
-  if (!::CreateDirectoryA(path.c_str(), nullptr)) {
+  if (!::CreateDirectoryW(WindowsPath(path).c_str(), nullptr)) {
     throw std::runtime_error(SystemError("create folder " + path));
   }
 }
@@ -146,6 +200,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   const TempDir scratch;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const Handle out(OutputFile(scratch.Path(), "out", inherited));
+  HANDLE pipeRead = INVALID_HANDLE_VALUE;
+  HANDLE pipeWrite = INVALID_HANDLE_VALUE;
+  if (options.stdoutClosedPipe) {
+    if (!::CreatePipe(&pipeRead, &pipeWrite, &inherited, 0)) {
+      throw std::runtime_error(SystemError("create a pipe"));
+    }
+    ::CloseHandle(pipeRead);
+  }
+  const Handle closedPipe(pipeWrite);
   const Handle err(OutputFile(scratch.Path(), "err", inherited));
   const Handle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, 0, nullptr));
@@ -154,17 +217,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::string commandLine = Quoted(program);
   for (std::size_t i = 1; i < argv.size(); ++i) commandLine += " " + Quoted(argv[i]);
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.Get();
-  startup.hStdOutput = out.Get();
+  startup.hStdOutput = options.stdoutClosedPipe ? closedPipe.Get() : out.Get();
   startup.hStdError = err.Get();
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(
-          program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-          options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-          &process)) {
+  // The wide forms: the arguments reach the program as they are, not in the code page.
+  const std::wstring wideProgram = Wide(program);
+  std::wstring wideCommandLine = Wide(commandLine);
+  const std::wstring workingDirectory = Wide(options.workingDirectory);
+  if (!::CreateProcessW(wideProgram.c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+                        &startup, &process)) {
     throw std::runtime_error(SystemError("start " + program));
   }
   ::CloseHandle(process.hThread);
