@@ -327,10 +327,12 @@ std::size_t File::Write(const char* data, std::size_t size) {
 }
 
 bool File::CutBack(std::uint64_t size) {
-  if (m_handle == nullptr || ::GetFileType(m_handle) != FILE_TYPE_DISK) return false;
+  if (m_handle == kNoHandle) return false;
+  const HANDLE handle = HandleOf(m_handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
-  return ::SetFilePointerEx(m_handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_handle);
+  return ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
 }
 
 void File::Close() {
@@ -357,7 +359,9 @@ FileIdentity File::Identity() const {
 
 std::int64_t File::ModificationTime() const {
   FILETIME written{};
-  if (m_handle == nullptr || !::GetFileTime(m_handle, nullptr, nullptr, &written)) return 0;
+  if (m_handle == kNoHandle || !::GetFileTime(HandleOf(m_handle), nullptr, nullptr, &written)) {
+    return 0;
+  }
   // FILETIME counts 100 ns steps from 1601; 11644473600 s lie between then and 1970.
   const std::uint64_t steps =
       (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
@@ -451,7 +455,8 @@ void RequireListableFolder(const std::string& pattern) {
   const std::size_t end = pattern.find_last_of("\\/:");
   const std::string folder =
       end == std::string::npos ? std::string(".") : pattern.substr(0, end + 1);
-  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  const std::wstring systemName = SystemName(folder, LastPart::kAsTyped, IoOperation::kListFolder);
+  const DWORD attributes = ::GetFileAttributesW(systemName.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(IoOperation::kListFolder, folder);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     FailWith(ERROR_PATH_NOT_FOUND, IoOperation::kListFolder, folder);

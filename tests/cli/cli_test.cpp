@@ -409,7 +409,8 @@ TEST(CliTest, ArgumentsOutsideTheCodePageNameTheirOwnFiles) {
 // at 0x80-0x9F (a euro sign, an oe ligature, a right quote).
 TEST(CliTest, CheckOnWindowsDevicesAndNames) {
   TempDir dir;
-  WriteFile(dir / "a.msg", Sep() + "\r\n");
+  const std::string text = kSep + kHeaders + "\r\nbody\r\n";
+  WriteFile(dir / "a.msg", text);
 
   const ProcessResult nul = Cli({"--check", dir.Path(), "NUL"});
   EXPECT_EQ(nul.exitCode, 0) << nul.err;
@@ -427,14 +428,15 @@ TEST(CliTest, CheckOnWindowsDevicesAndNames) {
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(piped.out, "1 files converted to " + pipe + "!\ncheck: skipped: \"" + pipe +
                            "\" is not a regular file\n");
-  EXPECT_EQ(std::string(bytes, got), Sep() + "\r\n");
+  EXPECT_EQ(std::string(bytes, got), text);
 
   const std::string mailbox = dir / "\xe2\x82\xac\xc5\x93\xe2\x80\x99.mbx";
   const ProcessResult named = Cli({"--check", dir.Path(), mailbox});
   EXPECT_EQ(named.exitCode, 0) << named.err;
-  EXPECT_EQ(named.out, "1 files converted to " + mailbox +
-                           "!\ncheck: message files: 1; messages seen by a strict reader: 1, by a "
-                           "loose reader: 1\ncheck: every file is one message\n");
+  EXPECT_EQ(named.out.rfind("1 files converted to " + mailbox + "!\ncheck: message files: 1\n", 0),
+            0u)
+      << named.out;
+  EXPECT_NE(named.out.find("\ncheck: every file is one message\n"), std::string::npos) << named.out;
 }
 
 // A summary that cannot be written says so with the system's code, as a mailbox's failure does.

@@ -40,21 +40,28 @@ std::vector<std::pair<std::string, Seen>> Sorted(const std::vector<FolderEntry>&
   return sorted;
 }
 
+// A name as its bytes: on POSIX a Latin-1 one, bytes that are no UTF-8; on Windows, where names
+// are UTF-16 and the program's texts UTF-8, the same letter in UTF-8.
+#ifdef _WIN32
+const std::string kE = "\xc3\xa9";
+#else
+const std::string kE = "\xe9";
+#endif
+
 TEST(FolderListingTest, ListsFoldersAndFilesByTheirBytes) {
   TempDir dir;
-  // A Latin-1 name: bytes that are no UTF-8 (on Windows, a Western code page's letter).
-  MakeDirectory(dir / "sub\xe9");
+  MakeDirectory(dir / ("sub" + kE));
   MakeDirectory(dir / "Folder");
-  WriteFile(dir / "caf\xe9.msg", "x");
+  WriteFile(dir / ("caf" + kE + ".msg"), "x");
   WriteFile(dir / "plain.txt", "x");
   const auto entries = Sorted(ListFolder(dir.Path()));
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].first, "Folder");
   EXPECT_EQ(entries[0].second.kind, FolderEntry::Kind::kFolder);
-  EXPECT_EQ(entries[1].first, "caf\xe9.msg");
+  EXPECT_EQ(entries[1].first, "caf" + kE + ".msg");
   EXPECT_EQ(entries[1].second.kind, FolderEntry::Kind::kFile);
   EXPECT_EQ(entries[2].first, "plain.txt");
-  EXPECT_EQ(entries[3].first, "sub\xe9");
+  EXPECT_EQ(entries[3].first, "sub" + kE);
   EXPECT_EQ(entries[3].second.kind, FolderEntry::Kind::kFolder);
   for (const auto& entry : entries) EXPECT_FALSE(entry.second.hidden) << entry.first;
 }
@@ -68,7 +75,8 @@ TEST(FolderListingTest, HiddenEntriesAreMarked) {
   TempDir dir;
 #ifdef _WIN32
   WriteFile(dir / "secret.txt", "x");
-  ASSERT_TRUE(::SetFileAttributesA((dir / "secret.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      ::SetFileAttributesW(test::WindowsPath(dir / "secret.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
   const std::string hidden = "secret.txt";
 #else
   WriteFile(dir / ".secret", "x");
