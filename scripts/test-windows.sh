@@ -49,3 +49,6 @@ export MSG2MBX_TEST_DRIVE=R:
 
 ctest --test-dir "$build" --output-on-failure -j 2
 echo "Windows tests under Wine done in $(($(date +%s) - started)) s"
+
+# The installer, in a Wine prefix of its own.
+bash scripts/test-windows-installer.sh
