@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds msg2mbx-cli.exe for 32-bit (i686) and 64-bit (x86_64) Windows with Debian's
 # MinGW-w64 compilers, into out/windows/i686/ and out/windows/x86_64/, and checks that each is a
-# PE of its kind that needs no DLL beyond the system's.
+# PE of its kind that needs no DLL beyond the system's; then packs them into the installer and
+# a zip (scripts/build-windows-installer.sh).
 # Extra CMake arguments may be given in MSG2MBX_WINDOWS_CMAKE_ARGS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,3 +49,6 @@ for arch in i686 x86_64; do
   cp "$build/cli/msg2mbx-cli.exe" "out/windows/$arch/msg2mbx-cli.exe"
   check_exe "$arch" "out/windows/$arch/msg2mbx-cli.exe"
 done
+
+# The installer and the zip of the programs.
+bash scripts/build-windows-installer.sh

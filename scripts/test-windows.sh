@@ -70,3 +70,6 @@ for locale_and_page in en_US.UTF-8:1252 ja_JP.UTF-8:932; do
   MSG2MBX_TEST_CODE_PAGE=$page ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
 done
 echo "Windows tests under Wine done in $(($(date +%s) - started)) s"
+
+# The installer, in a Wine prefix of its own.
+bash scripts/test-windows-installer.sh

@@ -1,5 +1,6 @@
-# Installs the build into a scratch prefix and checks that the window program, its desktop
-# file and its icons are where the desktop looks for them.
+# Installs the build into a scratch prefix and checks that the programs, the desktop file, the
+# icons, the software-centre description, the man pages and the shell completion are where the
+# system looks for them.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -12,7 +13,11 @@ foreach(path
     bin/msg2mbx-cli
     share/applications/msg2mbx.desktop
     share/icons/hicolor/16x16/apps/msg2mbx.png
-    share/icons/hicolor/32x32/apps/msg2mbx.png)
+    share/icons/hicolor/32x32/apps/msg2mbx.png
+    share/metainfo/msg2mbx.metainfo.xml
+    share/man/man1/msg2mbx.1
+    share/man/man1/msg2mbx-cli.1
+    share/bash-completion/completions/msg2mbx-cli)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -32,6 +37,16 @@ if(DESKTOP_FILE_VALIDATE)
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT result EQUAL 0 OR NOT out STREQUAL "")
     message(FATAL_ERROR "desktop-file-validate: ${out}")
+  endif()
+endif()
+
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI)
+  execute_process(COMMAND ${APPSTREAMCLI} validate --no-net
+                          "${PREFIX}/share/metainfo/msg2mbx.metainfo.xml"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "appstreamcli validate: ${out}")
   endif()
 endif()
 
