@@ -17,6 +17,8 @@
 #include "wide_text.h"
 #endif
 
+#include "utf8.h"
+
 namespace msg2mbx {
 
 namespace {
@@ -44,33 +46,6 @@ void AppendEscape(std::string& out, unsigned char byte) {
   }
 }
 
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  unsigned char low = 0x80;   // the second byte's range, which rules out overlong forms,
-  unsigned char high = 0xBF;  // surrogates and code points beyond U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 // Appends the shown form of the character at the start of `text` to `unit`; returns how many
 // bytes of `text` it stands for.
 std::size_t NextUnit(std::string_view text, std::string& unit) {
@@ -96,7 +71,7 @@ std::size_t NextUnit(std::string_view text, std::string& unit) {
     unit += static_cast<char>(byte);
     return 1;
   }
-  const std::size_t length = Utf8Length(text);
+  const std::size_t length = Utf8SequenceLength(text);
   if (length == 0) {
     // Not UTF-8: a byte from 0x80 to 0x9F is a control on an 8-bit terminal (0x9B is CSI).
     if (byte <= 0x9F) {

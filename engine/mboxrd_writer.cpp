@@ -4,23 +4,20 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#include <emmintrin.h>
-#define MSG2MBX_SSE2 1
-#endif
+#include "message_bytes.h"
 
 namespace msg2mbx {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = '\x1a';
+using message_bytes::AlignedStart;
+using message_bytes::kBufferAlignment;
+using message_bytes::kCr;
+using message_bytes::kCtrlZ;
+using message_bytes::kFirstReadSize;
+using message_bytes::kLf;
 constexpr std::string_view kFromPrefix = "From ";
 constexpr std::size_t kMarkerSize = BoundaryMarker.size();
-// As the plain export's reader: a small first read, since what follows the boundary is not needed.
-constexpr std::size_t kFirstReadSize = 8 * 1024;
-constexpr std::size_t kBufferAlignment = 4096;
 // Room before the buffer for a separator line made (a sender is at most kLongestSender long).
 constexpr std::size_t kSeparatorRoom = 1024;
 // A kept header value, and a sender, longer than this is not used for the separator line.
@@ -778,10 +775,7 @@ MboxrdWriter::MboxrdWriter(std::size_t bufferSize)
       // of a block and the message's last LFs may go.
       m_storage(std::make_unique<char[]>(kSeparatorRoom + kBufferAlignment + m_capacity +
                                          LineEndFinder::kBlock)) {
-  // On a page, as the plain export's reader has it: the system copies a read into it faster.
-  const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get() + kSeparatorRoom);
-  m_buffer = m_storage.get() + kSeparatorRoom +
-             (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+  m_buffer = AlignedStart(m_storage.get() + kSeparatorRoom);
 }
 
 MsgLineReader::CopyEnd MboxrdWriter::CopyMessage(Source& source, TextSink& sink) {

@@ -4,34 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
-// Where the compiler offers SSE2 (every x86-64 target), the copy looks at 16 bytes at a time;
-// elsewhere it finds each CR with memchr.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#include <emmintrin.h>
-#define MSG2MBX_SSE2 1
-#endif
+#include "message_bytes.h"
 
 namespace msg2mbx {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = '\x1a';
+using message_bytes::AlignedStart;
+using message_bytes::kCr;
+using message_bytes::kCtrlZ;
+using message_bytes::kFirstReadSize;
+using message_bytes::kLf;
 constexpr std::size_t kMarkerSize = BoundaryMarker.size();
-
-// The first read of a file is small: message texts are mostly a few KiB, and what follows the
-// boundary is never needed. Later reads double up to the buffer size.
-constexpr std::size_t kFirstReadSize = 8 * 1024;
-
-// The buffer starts on a page: the system copies a read into it, and a write out of it, a little
-// faster than at an odd address.
-constexpr std::size_t kBufferAlignment = 4096;
-
-char* AlignedStart(char* storage) {
-  const auto address = reinterpret_cast<std::uintptr_t>(storage);
-  return storage + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
-}
 
 #ifdef MSG2MBX_SSE2
 inline __m128i Load16(const char* at) {
@@ -95,7 +79,7 @@ MsgLineReader::MsgLineReader(std::size_t bufferSize)
     : m_readSize(std::max<std::size_t>(bufferSize, 1)),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_readSize + kMarkerSize + 8),
-      m_storage(std::make_unique<char[]>(m_capacity + kBufferAlignment - 1)),
+      m_storage(std::make_unique<char[]>(m_capacity + message_bytes::kBufferAlignment - 1)),
       m_buffer(AlignedStart(m_storage.get())) {}
 
 void MsgLineReader::Open(const std::string& path) {

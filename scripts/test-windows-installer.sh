@@ -8,30 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh wine64 python3 dpkg-dev
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+# shellcheck source=scripts/wine-prefix.sh
+source scripts/wine-prefix.sh
 version=$(dpkg-parsechangelog -S Version)
 setup="$PWD/out/windows/msg2mbx-$version-setup-x64.exe"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/msg2mbx-installer-XXXXXX")
-export WINEPREFIX="$scratch/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 fail() {
   echo "test-windows-installer: $*" >&2
   exit 1
 }
 
-"$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || {
-  cat "$scratch/wineboot.log" >&2
-  exit 1
-}
+boot_wine_prefix installer
 "$wineserver" -w
 
 "$wine" "$setup" /S

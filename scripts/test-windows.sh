@@ -12,9 +12,8 @@ bash scripts/build-windows.sh
 bash scripts/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64 \
   locales
 
-# The 64-bit loader itself: the `wine` wrapper would pick wine32 if that were installed.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+# shellcheck source=scripts/wine-prefix.sh
+source scripts/wine-prefix.sh
 
 build=build-windows-tests
 # GoogleTest needs the "posix" thread model (see cmake/toolchains/mingw-w64-common.cmake).
@@ -25,23 +24,8 @@ cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DMSG2MBX_BUILD_UI=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
 cmake --build "$build"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/msg2mbx-wine-XXXXXX")
-export WINEPREFIX="$scratch/prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko to offer, no menu entries, no window.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  "$wineserver" -k 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
 started=$(date +%s)
-"$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || {
-  cat "$scratch/wineboot.log" >&2
-  exit 1
-}
+boot_wine_prefix wine
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
 
 # Drive R: is an empty scratch folder, for the tests that need a drive's root.

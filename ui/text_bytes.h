@@ -7,8 +7,8 @@ class QLineEdit;
 
 namespace msg2mbx {
 
-// Texts of the window as they cross to the engine and back: bytes in the system's encoding of
-// file names (UTF-8 here; the ANSI code page on Windows), never converted on their way through.
+// Texts of the window as they cross to the engine and back: the engine's UTF-8 bytes (on POSIX a
+// file name's own bytes, whatever their encoding), never converted on their way through.
 std::string ToBytes(const QString& text);
 // The text that shows `bytes`. A byte that is not part of a valid character shows as "\xHH", so
 // that a name in another encoding stays readable and tells its bytes; such a text does not give

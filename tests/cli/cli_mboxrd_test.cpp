@@ -14,7 +14,6 @@ using test::ListingOrder;
 using test::ProcessOptions;
 using test::ProcessResult;
 using test::ReadFile;
-using test::RunProcess;
 using test::TempDir;
 using test::WriteFile;
 
@@ -22,11 +21,7 @@ const std::string kCli = MSG2MBX_CLI;
 const std::string kSamples = MSG2MBX_SAMPLES;
 
 ProcessResult Cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  std::vector<std::string> argv = {kCli};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ProcessResult result = RunProcess(argv, options);
-  EXPECT_FALSE(result.timedOut);
-  return result;
+  return test::RunProgram(kCli, args, options);
 }
 
 // Texts that the plain export leaves merged or split in a mail program.

@@ -16,22 +16,19 @@ import argparse
 import collections
 import mailbox
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-TIMEOUT = 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readers  # noqa: E402
+
 MARKER = b"-------Calyxon-Boundary-"
 
 
-class ReaderError(Exception):
-    pass
+ReaderError = readers.ReaderError
 
 
 # ----- what a message file's text is, and what a reader must give back -----
@@ -94,50 +91,15 @@ def reader_view(name, body):
 # ----- the readers: each gives the messages of a mailbox as stored (LF, quoting kept) -----
 
 def env(home):
-    return {"HOME": home, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C.UTF-8",
-            "TERM": "vt100", "MAILRC": "/dev/null", "USER": "root"}
+    return readers.env(home)
 
 
 def run(argv, home, stdin=b""):
-    try:
-        return subprocess.run(argv, input=stdin, env=env(home), capture_output=True,
-                              timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
+    return readers.run(argv, readers.env(home), stdin)
 
 
 def in_pty(argv, home):
-    """Runs a full-screen program on a pseudo-terminal until it ends; returns what it wrote."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execve(shutil.which(argv[0]), argv, env(home))
-        finally:
-            os._exit(127)
-    out = b""
-    end = time.monotonic() + TIMEOUT
-    try:
-        while True:
-            if time.monotonic() > end:
-                raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
-            ready, _, _ = select.select([fd], [], [], 0.5)
-            if not ready:
-                continue
-            try:
-                data = os.read(fd, 65536)
-            except OSError:  # EIO: the program has ended
-                break
-            if not data:
-                break
-            out += data
-    finally:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        os.waitpid(pid, 0)
-        os.close(fd)
-    return out
+    return readers.in_pty(argv, readers.env(home))
 
 
 def saved_files(folder):

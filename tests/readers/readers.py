@@ -104,11 +104,12 @@ def count(name, path):
         return _COUNTERS[name](os.path.abspath(path), home)
 
 
-def _env(home, **extra):
-    env = {"HOME": home, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C.UTF-8",
+def env(home, **extra):
+    """The environment a reader runs in: its own HOME, nothing of the caller's."""
+    variables = {"HOME": home, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C.UTF-8",
            "TERM": "vt100", "MAILRC": "/dev/null", "USER": pwd.getpwuid(os.geteuid()).pw_name}
-    env.update(extra)
-    return env
+    variables.update(extra)
+    return variables
 
 
 def _python(path, home):
@@ -119,20 +120,21 @@ def _python(path, home):
         box.close()
 
 
-def _run(argv, env, stdin=b""):
+def run(argv, variables, stdin=b""):
+    """Runs a program to its end within TIMEOUT; returns the CompletedProcess."""
     try:
-        done = subprocess.run(argv, input=stdin, env=env, capture_output=True, timeout=TIMEOUT)
+        done = subprocess.run(argv, input=stdin, env=variables, capture_output=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         raise ReaderError(f"{argv[0]} did not end within {TIMEOUT} s")
     return done
 
 
-def _in_pty(argv, env):
+def in_pty(argv, variables):
     """Runs a full-screen program on a pseudo-terminal and returns all it wrote."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
-            os.execve(shutil.which(argv[0]), argv, env)
+            os.execve(shutil.which(argv[0]), argv, variables)
         finally:
             os._exit(127)
     out = b""
@@ -164,9 +166,9 @@ def _in_pty(argv, env):
 def _mutt(program):
     def counter(path, home):
         os.mkdir(os.path.join(home, "Mail"))
-        out = _in_pty([program, "-n", "-F", "/dev/null", "-R", "-f", path,
+        out = in_pty([program, "-n", "-F", "/dev/null", "-R", "-f", path,
                        "-e", "set status_format='MSGCOUNT=%m=END'", "-e", "push <quit>"],
-                      _env(home))
+                      env(home))
         found = re.findall(rb"MSGCOUNT=(\d*)=END", out)
         if found:
             return int(found[-1] or 0)
@@ -188,7 +190,7 @@ def _dovecot(path, home):
         f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
                 f"mail_uid = {uid}\nmail_gid = {gid}\n"
                 f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
-    done = _run([READERS["dovecot"].program, "-c", config], _env(home),
+    done = run([READERS["dovecot"].program, "-c", config], env(home),
                 b"a EXAMINE INBOX\r\nb LOGOUT\r\n")
     out = done.stdout
     found = re.search(rb"^\* (\d+) EXISTS\r?$", out, re.M)
@@ -205,7 +207,7 @@ def _snail(rfc4155):
         argv = ["s-nail", "-:/", "-N", "-R", "-H", "-S", "ttycharset=utf-8"]
         if rfc4155:
             argv += ["-S", "mbox-rfc4155"]
-        done = _run(argv + ["-f", path], _env(home))
+        done = run(argv + ["-f", path], env(home))
         if done.returncode != 0:
             if done.returncode == 1 and not done.stdout.strip() and not done.stderr.strip():
                 return 0  # -H on a mailbox without a message
@@ -217,14 +219,14 @@ def _snail(rfc4155):
 def _formail(path, home):
     with open(path, "rb") as box:
         data = box.read()
-    done = _run(["formail", "-s", "sh", "-c", "cat >/dev/null; echo x"], _env(home), data)
+    done = run(["formail", "-s", "sh", "-c", "cat >/dev/null; echo x"], env(home), data)
     if done.returncode != 0:
         raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
     return done.stdout.count(b"x\n")
 
 
 def _mailutils(path, home):
-    done = _run(["messages", "mbox://" + path], _env(home))
+    done = run(["messages", "mbox://" + path], env(home))
     found = re.search(rb"Number of messages in .*: (\d+)", done.stdout)
     if found:
         return int(found.group(1))

@@ -268,4 +268,13 @@ std::vector<std::string> RecordingReport::Exported() const {
   return names;
 }
 
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessResult result = RunProcess(argv, options);
+  EXPECT_FALSE(result.timedOut) << program << " does not end";
+  return result;
+}
+
 }  // namespace msg2mbx::test

@@ -141,6 +141,9 @@ struct ProcessOptions {
 
 // Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// RunProcess of `program` with `args`, expecting it to end by itself within the time limit.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
 
 // Runs `body` in a forked child under `options` (working directory, file-size limit, user and time
 // limit; the stream options do not apply). What `body` returns comes back in `out`; the child

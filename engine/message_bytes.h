@@ -1,0 +1,37 @@
+#pragma once
+
+// What the readers of message files (MsgLineReader, MboxrdWriter) share: the bytes the line rules
+// act on, how they read a file, and where the compiler lets them look at 16 bytes at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+// Where the compiler offers SSE2 (every x86-64 target), the readers look at 16 bytes at a time;
+// elsewhere they find each CR with memchr.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define MSG2MBX_SSE2 1
+#endif
+
+namespace msg2mbx::message_bytes {
+
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kCtrlZ = '\x1a';
+
+// The first read of a file is small: message texts are mostly a few KiB, and what follows the
+// boundary is never needed. Later reads double up to the buffer size.
+inline constexpr std::size_t kFirstReadSize = 8 * 1024;
+
+// A read buffer starts on a page: the system copies a read into it, and a write out of it, a
+// little faster than at an odd address.
+inline constexpr std::size_t kBufferAlignment = 4096;
+
+// The first address in `storage` that is on a page; `storage` must have kBufferAlignment - 1
+// bytes of room for it.
+inline char* AlignedStart(char* storage) {
+  const auto address = reinterpret_cast<std::uintptr_t>(storage);
+  return storage + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+}
+
+}  // namespace msg2mbx::message_bytes
