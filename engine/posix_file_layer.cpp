@@ -81,11 +81,12 @@ std::string SearchFolder(const std::string& pattern) {
 bool NothingToList(int code) { return code == ENOENT || code == ENOTDIR; }
 
 // m_flags: a message file not yet known to be a regular file, and whether it has been read before;
-// a mailbox that is no regular file (a pipe, say), where a short write is no full disk but a
-// reader gone or a signal: the rest is offered again, so that a failure shows as one.
+// a mailbox that is no regular file (a pipe, say): there a short write is no full disk but a
+// reader gone or a signal, so the rest is offered again until a failure shows, and nothing can be
+// cut back.
 constexpr std::uint8_t kTypeUnchecked = 1;
 constexpr std::uint8_t kReadBefore = 2;
-constexpr std::uint8_t kWriteWhole = 4;
+constexpr std::uint8_t kNotRegularFile = 4;
 
 }  // namespace
 
@@ -165,8 +166,9 @@ File File::CreateMailbox(const std::string& name) {
   File file(fd, name, Role::kMailbox);
   struct stat st;
   if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
-  if (!S_ISREG(st.st_mode)) file.m_flags |= kWriteWhole;
-  if (S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
+    file.m_flags |= kNotRegularFile;
+  } else {
     // An existing file without any write permission is read-only by its owner's intent; root
     // could write it anyway, so the bits are checked here as well.
     if (!created && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -249,13 +251,12 @@ std::size_t File::Write(const char* data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(IoOperation::kWriteMailbox, IoOperation::kOther);
     done += static_cast<std::size_t>(n);
-    if (done == size || n == 0 || (m_flags & kWriteWhole) == 0) return done;
+    if (done == size || n == 0 || (m_flags & kNotRegularFile) == 0) return done;
   }
 }
 
 bool File::CutBack(std::uint64_t size) {
-  struct stat st;
-  if (m_handle < 0 || ::fstat(m_handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (m_handle < 0 || (m_flags & kNotRegularFile) != 0) return false;
   return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
 }
 
@@ -378,7 +379,6 @@ bool DirSearch::Next(std::string& name) {
 }
 
 File DirSearch::OpenListed(const std::string& name, const std::string& path) const {
-  if (m_impl->dir == nullptr) return File::OpenMessage(path);
   return File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
 }
 

@@ -3,12 +3,6 @@
 // name. Every open and search takes a full path in the "\\?\" form, so that a listed name
 // denotes exactly the file listed. Error codes are GetLastError()'s.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

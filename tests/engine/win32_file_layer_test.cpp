@@ -1,12 +1,6 @@
 // What only means something on Windows: attributes, letter case, drive roots, share modes, short
 // names and the system's error codes, through the export and the file layer.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -3,12 +3,6 @@
 // takes what fits and then refuses, or refuses any write that does not fit whole, with the code
 // of a full disk, so that what the layer makes of a refusal is in what is compared.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
