@@ -99,19 +99,10 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
         complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
       }
       complete = writer.Flush() && complete;
-    } catch (const IoFailure& failure) {
-      // A failure of the open that the file layer finds out only at a read (a file that is no
-      // regular one) leaves nothing of the file, as it would at the open.
-      if (failure.Operation() == IoOperation::kOpenMessage) {
-        writer.Discard();
-        throw;
-      }
-      // The whole lines before a failed read stay, as they would line by line; a short write
-      // among them is met first, as it would be then, and the run goes on.
-      if (writer.FlushWholeLines()) throw;
     } catch (...) {
-      writer.FlushWholeLines();
-      throw;
+      // The whole lines before the failure stay, as they would line by line; a short write among
+      // them is met first, as it would be then, and the run goes on without reading further.
+      if (writer.FlushWholeLines()) throw;
     }
     if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
     reader.Close();

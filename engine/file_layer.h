@@ -55,7 +55,10 @@ class File : public ByteSource, public ByteSink {
   static File CreateMailbox(const std::string& name);
   // Opens an existing message file for reading only. On Windows other programs may read it while
   // it is open, but not write it, and the last part of the name is taken exactly as listed
-  // (trailing dots and blanks, device names such as "nul.msg" are the file's own).
+  // (trailing dots and blanks, device names such as "nul.msg" are the file's own). On POSIX
+  // anything but a regular file (a FIFO, device or folder that replaced a listed file) is refused
+  // with the open's failure (kOpenMessage), raised by Read: by the first read of a FIFO, pipe,
+  // socket, terminal or folder, before any byte, and by the second read of a device.
   static File OpenMessage(const std::string& name);
   // Opens the mailbox `name` (a name as CreateMailbox takes it) again for reading only, shared
   // as a message file is.
@@ -90,6 +93,7 @@ class File : public ByteSource, public ByteSink {
   std::string m_name;
   Role m_role = Role::kMessage;
   std::uint8_t m_flags = 0;
+  std::uint64_t m_position = 0;  // bytes read so far, where the platform reads by position
 };
 
 // The identity of the file a name denotes now (following links); invalid when there is none. On

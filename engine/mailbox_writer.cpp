@@ -91,11 +91,6 @@ bool MailboxWriter::FlushWholeLines() {
   return complete;
 }
 
-void MailboxWriter::Discard() {
-  m_size = 0;
-  StartFile();
-}
-
 void MailboxWriter::StartFile() {
   m_lineStart = m_written;
   m_lastCr = false;

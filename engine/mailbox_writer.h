@@ -41,8 +41,6 @@ class MailboxWriter : public TextSink {
   // device), that piece stays. False when a write of the whole lines was short: line by line,
   // that short write would have come before the failed read.
   bool FlushWholeLines();
-  // Drops what is buffered, unwritten.
-  void Discard();
 
  private:
   bool WriteBuffer();

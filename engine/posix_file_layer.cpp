@@ -116,7 +116,8 @@ File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)),
       m_name(std::move(other.m_name)),
       m_role(other.m_role),
-      m_flags(other.m_flags) {}
+      m_flags(other.m_flags),
+      m_position(other.m_position) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -125,6 +126,7 @@ File& File::operator=(File&& other) noexcept {
     m_name = std::move(other.m_name);
     m_role = other.m_role;
     m_flags = other.m_flags;
+    m_position = other.m_position;
   }
   return *this;
 }
@@ -202,7 +204,7 @@ File File::Native::OpenMessageAt(int folder, const std::string& name, std::strin
   if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kOpenMessage, path);
   File file(fd, std::move(path), Role::kMessage);
   // Anything but a regular file (a FIFO, a device or a folder that replaced the listed file) is
-  // refused as it would be by the open; see Read for when that is found out.
+  // refused with the open's failure; see Read for when that is found out.
   file.m_flags = kTypeUnchecked;
   return file;
 }
@@ -223,18 +225,22 @@ void File::Native::RequireRegularFile(File& file) {
 
 std::size_t File::Read(char* buffer, std::size_t size) {
   // Whether a message file is a regular one is asked only when it matters: before any read but
-  // the first, and when the first gives nothing or fails, as it does for a folder or a FIFO. Most
-  // message texts come whole with the first read, so most files need no fstat (bench/README.md
-  // has its cost). Whatever else the file is, one read of it is harmless: the open did not wait
-  // (O_NONBLOCK), a device yields one read's bytes at most before it is refused, and the export
-  // drops what it holds of a file refused so (see ExportMsgFolder).
+  // the first, and when the first gives nothing or fails. Most message texts come whole with the
+  // first read, so most files need no fstat (bench/README.md has its cost). Reading by position
+  // makes that first read harmless too: a FIFO, pipe, socket or terminal that replaced the listed
+  // file refuses it (ESPIPE) before giving a byte, a folder refuses any read, and the open did not
+  // wait (O_NONBLOCK). What is left, a seekable device, gives one read's bytes before it is
+  // refused, like a file whose later read fails.
   if ((m_flags & (kTypeUnchecked | kReadBefore)) == (kTypeUnchecked | kReadBefore)) {
     Native::RequireRegularFile(*this);
   }
   m_flags |= kReadBefore;
   for (;;) {
-    const ssize_t n = ::read(m_handle, buffer, size);
-    if (n > 0) return static_cast<std::size_t>(n);
+    const ssize_t n = ::pread(m_handle, buffer, size, static_cast<off_t>(m_position));
+    if (n > 0) {
+      m_position += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
     if (n < 0 && errno == EINTR) continue;
     const int code = errno;
     if ((m_flags & kTypeUnchecked) != 0) Native::RequireRegularFile(*this);

@@ -238,7 +238,8 @@ File::File(File&& other) noexcept
     : m_handle(std::exchange(other.m_handle, kNoHandle)),
       m_name(std::move(other.m_name)),
       m_role(other.m_role),
-      m_flags(other.m_flags) {}
+      m_flags(other.m_flags),
+      m_position(other.m_position) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -247,6 +248,7 @@ File& File::operator=(File&& other) noexcept {
     m_name = std::move(other.m_name);
     m_role = other.m_role;
     m_flags = other.m_flags;
+    m_position = other.m_position;
   }
   return *this;
 }

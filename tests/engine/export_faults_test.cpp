@@ -359,6 +359,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid filename"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A FIFO with a writer and text waiting in it gives that text to a plain read; none of it may
+// reach the mailbox, whole lines or not.
+TEST(ExportFaultTest, AFifoWithTextWaitingInItGivesNothing) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  int writer = -1;
+  ReplacingReport report(dir / "store", [&writer](const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    // Read and write, so that the open waits for no reader.
+    writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "x\r\ny\r\nz", 7), 7);
+  });
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ::close(writer);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "I/O error 6");
+  EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
+  ASSERT_EQ(outcome.calls.size(), 2u);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(kThreeFiles, {outcome.Exported().front()}));
+}
+
 // --- Entries that are never opened ---
 
 TEST(ExportFaultTest, DevicesAndLinksToThemAreNeverOpened) {
