@@ -20,7 +20,7 @@ cd "$store"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting msg2mbx in $store: press Start to export it into $store/Test.MBX"
-  exec "$root/build/ui/msg2mbx"
+  exec "$root/build/ui/qt/msg2mbx"
 fi
 
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): exporting the sample store with" \

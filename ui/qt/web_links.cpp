@@ -2,13 +2,10 @@
 
 #include <QDesktopServices>
 
-#include "web_link_addresses.h"
-
 namespace msg2mbx {
 
 QUrl WebLinkAddress(WebLink link) {
-  const char* address = link == WebLink::kMakerSite ? kMakerSiteUrl : kReaderDownloadUrl;
-  return QUrl(QString::fromLatin1(address), QUrl::StrictMode);
+  return QUrl(QString::fromLatin1(WebLinkAddressText(link)), QUrl::StrictMode);
 }
 
 void OpenWebLink(WebLink link) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <string>
 
 #include "export_report.h"
+#include "status_throttle.h"
 
 class QFrame;
 class QLabel;
@@ -44,22 +44,17 @@ class TForm1 : public QWidget, public ExportReport {
   QLineEdit* edMsgDir = nullptr;
   QLineEdit* edMBXName = nullptr;
 
-  // ExportReport. The export runs without returning to the event loop, so ShowStatus paints the
-  // status line itself, at once; to keep a run with many small files fast it leaves out a paint
-  // that would follow the last one by less than kStatusPaintInterval, and paints that status
-  // before any message box, beep or error report, and when the run ends. A status left unpainted
-  // is only kept: the status line takes it as its text when it next paints, for whatever reason,
-  // so every paint of the line shows the latest status (setting the label's text for every file
-  // slowed a run over many small files; bench/README.md has the figures). Each paint of the
+  // ExportReport. The status line is painted at once, as StatusThrottle allows; each paint of the
   // status also paints what else of the window waits to be painted.
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
-  // Paints a status kept back, and the window's pending areas, once kStatusPaintInterval has
+  // Paints a status kept back, and the window's pending areas, once StatusThrottle::kInterval has
   // passed since the last paint: a long file does not hold back its own name.
   void StillExporting() override;
 
-  static constexpr int kStatusPaintInterval = 33;  // milliseconds, about 1/30 s
+  static constexpr int kStatusPaintInterval =
+      static_cast<int>(StatusThrottle::kInterval.count());  // milliseconds
 
  public slots:
   // Fills in the two edit boxes from the current directory; run once, while the window is made.
@@ -82,9 +77,7 @@ class TForm1 : public QWidget, public ExportReport {
   void PaintPendingStatus();
   void PaintPendingAreas();
 
-  QElapsedTimer m_lastStatusPaint;
-  bool m_statusPending = false;
-  std::string m_pendingStatus;  // the status not yet handed to the status line
+  StatusThrottle m_status;
 };
 
 }  // namespace msg2mbx

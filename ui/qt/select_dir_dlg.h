@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_steps.h"
 #include "io_failure.h"
 
 class QColor;
@@ -76,20 +77,6 @@ class TSelectDirDlg : public QDialog {
   QComboBox* m_driveList = nullptr;
   IndentedItemDelegate* m_indent = nullptr;
 };
-
-// One step on the way from the root to a folder: the name the directory list shows for it and
-// its full path.
-struct FolderStep {
-  std::string name;
-  std::string path;
-  bool operator==(const FolderStep& other) const {
-    return name == other.name && path == other.path;
-  }
-};
-
-// The folders from the root down to `folder` (a full path as CurrentDirectory gives it), the
-// root first, named by its full path.
-std::vector<FolderStep> FolderSteps(const std::string& folder);
 
 // The index of the mount point that holds `folder` (the longest one that is the folder or one of
 // its parents), or -1 when none does.

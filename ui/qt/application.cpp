@@ -2,13 +2,14 @@
 
 #include <QApplication>
 
+#include "form_layout.h"
 #include "pictures.h"
 
 namespace msg2mbx {
 
-QString ApplicationTitle() { return QStringLiteral(".Msg to .MBX Converter"); }
+QString ApplicationTitle() { return QString::fromUtf8(layout::kApplicationTitle); }
 
-QString ApplicationVersion() { return QStringLiteral(MSG2MBX_VERSION); }
+QString ApplicationVersion() { return QString::fromStdString(layout::ApplicationVersion()); }
 
 void SetUpApplication() {
   QCoreApplication::setApplicationName(QStringLiteral("msg2mbx"));

@@ -13,42 +13,38 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
+#include "colours.h"
 #include "file_layer.h"
 #include "folder_listing.h"
 #include "fonts.h"
+#include "form_layout.h"
 #include "path_glue.h"
+#include "start_folder.h"
 #include "text_bytes.h"
 
 namespace msg2mbx {
 
 namespace {
 
-// Client area and control positions, in pixels.
-constexpr int kClientWidth = 424;
-constexpr int kClientHeight = 255;
-const QRect kNameLabelRect(8, 6, 200, 13);
-const QRect kPathLabelRect(8, 22, 408, 16);
-const QRect kDirectoriesLabelRect(8, 46, 200, 13);
-const QRect kDirectoryListRect(8, 62, 200, 146);
-const QRect kFilesLabelRect(216, 46, 200, 13);
-const QRect kFileListRect(216, 62, 200, 98);
-const QRect kDrivesLabelRect(216, 170, 200, 13);
-const QRect kDriveListRect(216, 186, 200, 22);
-const QRect kNetworkButtonRect(8, 222, 90, 25);
-const QRect kOkButtonRect(250, 222, 80, 25);
-const QRect kCancelButtonRect(336, 222, 80, 25);
+QRect Placed(std::string_view name) {
+  const layout::Rect& rect = layout::ChooserControlNamed(name).rect;
+  return {rect.left, rect.top, rect.width, rect.height};
+}
+
+QString TextOf(std::string_view name) {
+  const std::string_view text = layout::ChooserControlNamed(name).text;
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Pixels each step down the folder chain is indented by in the directory list, while the
 // deepest entry's indent stays within a third of the list's width; deeper chains share that room
 // out, so that the current folder's name stays in view.
 constexpr int kIndentStep = 10;
 constexpr int kIndentRoomDivisor = 3;
-
-// The least contrast of the files list's grey text against its background (WCAG's AA level).
-constexpr double kMinFileTextContrast = 4.5;
 
 // Folders shown in the chooser in this run, the last shown last: choosing a drive goes back to
 // the folder last shown on it.
@@ -70,13 +66,9 @@ void ForgetShown(const std::string& folder) {
   folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
 }
 
-// WCAG's relative luminance and contrast ratio.
-double Luminance(const QColor& colour) {
-  const auto linear = [](double channel) {
-    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-         0.0722 * linear(colour.blueF());
+layout::Colour ToColour(const QColor& colour) {
+  return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+          static_cast<std::uint8_t>(colour.blue())};
 }
 
 // Item data of the directory list: the folder's full path (bytes) and its depth below the root.
@@ -134,33 +126,6 @@ QStringList MountedDrives() {
   return mountPoints;
 }
 
-// Makes the folder the chooser starts at the current directory, by the rules SelectDirectory
-// gives. Nothing is reported: a text that leads nowhere leaves the current directory as it is.
-void EnterStartFolder(const std::string& text) {
-  if (text.empty()) return;
-  try {
-    ChangeDirectory(text);
-    return;
-  } catch (const IoFailure&) {
-  }
-  // A file's folder: the text up to its last separator.
-  std::string name = text;
-  while (name.size() > 1 && name.back() == kSeparator) name.pop_back();
-  const std::size_t cut = name.rfind(kSeparator);
-  const std::string parent =
-      cut == std::string::npos ? std::string(".") : name.substr(0, cut == 0 ? 1 : cut);
-  name = cut == std::string::npos ? name : name.substr(cut + 1);
-  try {
-    for (const FolderEntry& entry : ListFolder(parent)) {
-      if (entry.name == name && entry.kind == FolderEntry::Kind::kFile) {
-        ChangeDirectory(parent);
-        return;
-      }
-    }
-  } catch (const IoFailure&) {
-  }
-}
-
 // `names` in the order the lists show them: by their texts, letter case aside, then by bytes.
 void SortForDisplay(std::vector<std::pair<QString, std::string>>& names) {
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
@@ -169,17 +134,17 @@ void SortForDisplay(std::vector<std::pair<QString, std::string>>& names) {
   });
 }
 
-QLabel* MakeLabel(const QString& text, const QRect& rect, QWidget* buddy, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(rect);
+QLabel* MakeLabel(std::string_view name, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(TextOf(name), parent);
+  label->setGeometry(Placed(name));
   label->setBuddy(buddy);
   return label;
 }
 
-QPushButton* MakeButton(const QString& text, const QRect& rect, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setGeometry(rect);
+QPushButton* MakeButton(std::string_view name, QWidget* parent) {
+  auto* button = new QPushButton(TextOf(name), parent);
+  button->setObjectName(QLatin1String(name.data(), static_cast<qsizetype>(name.size())));
+  button->setGeometry(Placed(name));
   return button;
 }
 
@@ -206,19 +171,19 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
                           Qt::MSWindowsFixedSizeDialogHint),
       m_folder(std::move(folder)),
       m_report(std::move(report)) {
-  setWindowTitle(QStringLiteral("Select Directory"));
+  setWindowTitle(QString::fromUtf8(layout::kChooserCaption));
   setFont(DialogFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(layout::kChooserWidth, layout::kChooserHeight);
 
   m_pathLabel = new QLabel(this);
   m_pathLabel->setObjectName(QStringLiteral("pathLabel"));
-  m_pathLabel->setGeometry(kPathLabelRect);
+  m_pathLabel->setGeometry(Placed("pathLabel"));
   m_pathLabel->setTextFormat(Qt::PlainText);
   m_pathLabel->setAccessibleName(QStringLiteral("Directory name"));
 
   m_directoryList = new QListWidget(this);
   m_directoryList->setObjectName(QStringLiteral("directoryList"));
-  m_directoryList->setGeometry(kDirectoryListRect);
+  m_directoryList->setGeometry(Placed("directoryList"));
   m_directoryList->setSelectionMode(QAbstractItemView::SingleSelection);
   m_indent = new IndentedItemDelegate(m_directoryList);
   m_directoryList->setItemDelegate(m_indent);
@@ -228,7 +193,7 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
   // For looking only: grey text, nothing to select.
   m_fileList = new QListWidget(this);
   m_fileList->setObjectName(QStringLiteral("fileList"));
-  m_fileList->setGeometry(kFileListRect);
+  m_fileList->setGeometry(Placed("fileList"));
   m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
   m_fileList->setUniformItemSizes(true);
   m_fileList->setAccessibleName(QStringLiteral("Files"));
@@ -242,20 +207,19 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent, std::string folder, FailureReport 
 
   m_driveList = new QComboBox(this);
   m_driveList->setObjectName(QStringLiteral("driveList"));
-  m_driveList->setGeometry(kDriveListRect);
+  m_driveList->setGeometry(Placed("driveList"));
   m_driveList->setAccessibleName(QStringLiteral("Drives"));
 
-  MakeLabel(QStringLiteral("Directory &Name:"), kNameLabelRect, m_directoryList, this);
-  MakeLabel(QStringLiteral("&Directories:"), kDirectoriesLabelRect, m_directoryList, this);
-  MakeLabel(QStringLiteral("&Files: (*.*)"), kFilesLabelRect, m_fileList, this);
-  MakeLabel(QStringLiteral("D&rives:"), kDrivesLabelRect, m_driveList, this);
+  MakeLabel("nameLabel", m_directoryList, this);
+  MakeLabel("directoriesLabel", m_directoryList, this);
+  MakeLabel("filesLabel", m_fileList, this);
+  MakeLabel("drivesLabel", m_driveList, this);
 
   // There is no network-connection dialog to offer here; the button keeps its place, hidden.
-  MakeButton(QStringLiteral("Ne&twork..."), kNetworkButtonRect, "networkButton", this)->hide();
-  QPushButton* ok = MakeButton(QStringLiteral("OK"), kOkButtonRect, "okButton", this);
+  MakeButton("networkButton", this)->hide();
+  QPushButton* ok = MakeButton("okButton", this);
   ok->setDefault(true);
-  QPushButton* cancel =
-      MakeButton(QStringLiteral("Cancel"), kCancelButtonRect, "cancelButton", this);
+  QPushButton* cancel = MakeButton("cancelButton", this);
 
   // Tab order follows the layout: folders, files, drives, then the buttons.
   setTabOrder(m_directoryList, m_fileList);
@@ -393,44 +357,13 @@ void TSelectDirDlg::SelectDriveHoldingFolder() {
 }
 
 QColor ReadableGrey(const QColor& grey, const QColor& text, const QColor& background) {
-  QColor readable = grey;
-  for (int step = 1; step <= 20 && ContrastRatio(readable, background) < kMinFileTextContrast;
-       ++step) {
-    const double t = step / 20.0;
-    readable.setRgbF(static_cast<float>(grey.redF() + (text.redF() - grey.redF()) * t),
-                     static_cast<float>(grey.greenF() + (text.greenF() - grey.greenF()) * t),
-                     static_cast<float>(grey.blueF() + (text.blueF() - grey.blueF()) * t));
-  }
-  return readable;
+  const layout::Colour readable =
+      ReadableGrey(ToColour(grey), ToColour(text), ToColour(background));
+  return QColor(readable.red, readable.green, readable.blue);
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {
-  const double la = Luminance(a);
-  const double lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-std::vector<FolderStep> FolderSteps(const std::string& folder) {
-  std::vector<FolderStep> steps;
-  const std::size_t rootEnd = folder.find(kSeparator);
-  if (rootEnd == std::string::npos) {
-    steps.push_back({folder, folder});
-    return steps;
-  }
-  std::string path = folder.substr(0, rootEnd + 1);
-  steps.push_back({path, path});
-  for (std::size_t start = rootEnd + 1; start < folder.size();) {
-    std::size_t end = folder.find(kSeparator, start);
-    if (end == std::string::npos) end = folder.size();
-    if (end > start) {
-      const std::string name = folder.substr(start, end - start);
-      if (path.back() != kSeparator) path += kSeparator;
-      path += name;
-      steps.push_back({name, path});
-    }
-    start = end + 1;
-  }
-  return steps;
+  return ContrastRatio(ToColour(a), ToColour(b));
 }
 
 int DriveHolding(const QStringList& mountPoints, const QString& folder) {

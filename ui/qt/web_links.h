@@ -2,16 +2,11 @@
 
 #include <QUrl>
 
+#include "web_link.h"
+
 namespace msg2mbx {
 
-// The two web pages the window's pictures open.
-enum class WebLink {
-  kMakerSite,       // the tool maker's web site (the banner, Image1)
-  kReaderDownload,  // the mail reader's download page (the envelope, Image2)
-};
-
-// The page's address, fixed when the tool is built (MSG2MBX_MAKER_SITE_URL and
-// MSG2MBX_READER_DOWNLOAD_URL); always an http or https address.
+// The page's address (WebLinkAddressText) as a URL.
 QUrl WebLinkAddress(WebLink link);
 
 // Hands the page's address to the desktop (QDesktopServices::openUrl), which shows it in the

@@ -1,0 +1,48 @@
+#include "start_folder.h"
+
+#include "file_layer.h"
+#include "io_failure.h"
+
+namespace msg2mbx {
+namespace {
+
+bool IsSeparator(char c) { return c == kSeparator || c == '/'; }
+
+// The folder holding the last part of `path` ("." for a bare name), with the root's separator
+// kept: "/a" gives "/", "C:\a" gives "C:\".
+std::string ParentFolder(const std::string& path) {
+  const std::size_t cut = path.find_last_of(std::string{kSeparator, '/'});
+  if (cut == std::string::npos) return ".";
+  if (cut == 0 || (cut == 2 && path[1] == ':')) return path.substr(0, cut + 1);
+  return path.substr(0, cut);
+}
+
+}  // namespace
+
+void EnterStartFolder(const std::string& text) {
+  if (text.empty()) return;
+  NamedDrive named;
+  try {
+    named = DriveNamedBy(text);
+  } catch (const IoFailure&) {
+    return;  // nothing the system can name: the chooser starts where it is
+  }
+  if (named.kind == NamedDrive::Kind::kNone) return;
+  if (named.kind == NamedDrive::Kind::kDrive) {
+    EnterDrive(named.drive);
+    if (named.rootOnly) return;
+  }
+  try {
+    ChangeDirectory(named.path);
+    return;
+  } catch (const IoFailure&) {
+  }
+  std::string file = named.path;
+  while (file.size() > 1 && IsSeparator(file.back())) file.pop_back();
+  try {
+    if (StatusOf(file).regular) ChangeDirectory(ParentFolder(file));
+  } catch (const IoFailure&) {
+  }
+}
+
+}  // namespace msg2mbx
