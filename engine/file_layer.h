@@ -144,7 +144,8 @@ void RequireListableFolder(const std::string& pattern);
 
 // The process's current directory as the system reports it.
 std::string CurrentDirectory();
-// Makes `path` the process's current directory.
+// Makes `path` the process's current directory. On Windows it also becomes its drive's current
+// folder, as the C runtime's chdir keeps it: the drive's name alone ("D:") then leads back to it.
 void ChangeDirectory(const std::string& path);
 
 // Makes sure a file-size limit shows as a short write, then as a failed write, instead of

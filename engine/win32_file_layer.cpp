@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string_view>
 #include <utility>
 
@@ -481,6 +482,15 @@ void ChangeDirectory(const std::string& path) {
     FailWith(ERROR_NO_UNICODE_TRANSLATION, IoOperation::kChangeDirectory, path);
   }
   if (!::SetCurrentDirectoryW(wide.c_str())) FailLast(IoOperation::kChangeDirectory, path);
+  // The folder becomes its drive's current one too, kept where the C runtime's chdir keeps it (the
+  // variable "=D:"), so that the drive's name alone leads back to it.
+  std::wstring current(MAX_PATH, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  if (length >= 2 && length < current.size() && current[1] == L':') {
+    current.resize(length);
+    const wchar_t name[] = {L'=', static_cast<wchar_t>(std::towupper(current[0])), L':', L'\0'};
+    ::SetEnvironmentVariableW(name, current.c_str());
+  }
 }
 
 }  // namespace msg2mbx

@@ -29,14 +29,17 @@ std::string Native(std::string path) {
   return path;
 }
 
+// By the file layer's own calls, which take UTF-8 names on every system.
 CurrentDirectoryGuard::CurrentDirectoryGuard(const std::string& path)
-    : m_saved(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(path);
+    : m_saved(CurrentDirectory()) {
+  ChangeDirectory(path);
 }
 
 CurrentDirectoryGuard::~CurrentDirectoryGuard() {
-  std::error_code ignored;
-  std::filesystem::current_path(m_saved, ignored);
+  try {
+    ChangeDirectory(m_saved);
+  } catch (const IoFailure&) {
+  }
 }
 
 // On Windows these take names as the file layer does (test_support_win32.cpp).
