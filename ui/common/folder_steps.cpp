@@ -27,4 +27,10 @@ std::vector<FolderStep> FolderSteps(const std::string& folder) {
   return steps;
 }
 
+int FolderIndent(int depth, int deepest, int listWidth) {
+  const int room = listWidth / 3;
+  if (deepest * kFolderIndentStep <= room) return depth * kFolderIndentStep;
+  return depth * room / deepest;
+}
+
 }  // namespace msg2mbx

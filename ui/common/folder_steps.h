@@ -19,4 +19,11 @@ struct FolderStep {
 // root first, named by its full path ("/", "C:\").
 std::vector<FolderStep> FolderSteps(const std::string& folder);
 
+// Pixels the chooser's folder list indents a folder at `depth` below the root by, in a list
+// `listWidth` pixels wide whose deepest entry is at `deepest`: kFolderIndentStep a step, unless
+// the deepest entry would then stand more than a third of the list in; deeper chains share that
+// room out, so that the current folder's name stays in view.
+inline constexpr int kFolderIndentStep = 10;
+int FolderIndent(int depth, int deepest, int listWidth);
+
 }  // namespace msg2mbx

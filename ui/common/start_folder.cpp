@@ -1,7 +1,9 @@
 #include "start_folder.h"
 
 #include "file_layer.h"
+#include "form_layout.h"
 #include "io_failure.h"
+#include "path_glue.h"
 
 namespace msg2mbx {
 namespace {
@@ -43,6 +45,32 @@ void EnterStartFolder(const std::string& text) {
     if (StatusOf(file).regular) ChangeDirectory(ParentFolder(file));
   } catch (const IoFailure&) {
   }
+}
+
+std::string EnterAndTell(const std::function<void()>& enter, const std::string& back) {
+  enter();
+  try {
+    return CurrentDirectory();
+  } catch (const IoFailure&) {
+    // Entered but cannot be told: back where it was, so that the current directory is still the
+    // folder shown.
+    try {
+      ChangeDirectory(back);
+    } catch (const IoFailure&) {
+    }
+    throw;
+  }
+}
+
+Form1Defaults DefaultTexts() {
+  Form1Defaults defaults;
+  try {
+    defaults.folder = CurrentDirectory();
+  } catch (const IoFailure& failure) {
+    defaults.failure = failure;
+  }
+  defaults.mailbox = GluePath(defaults.folder, layout::kDefaultMailboxName);
+  return defaults;
 }
 
 }  // namespace msg2mbx

@@ -3,7 +3,11 @@
 // Where the folder chooser starts, by the text it is opened with: the same rules for every
 // window, with the system's drives where it has them (Windows).
 
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "io_failure.h"
 
 namespace msg2mbx {
 
@@ -23,6 +27,23 @@ void EnterStartFolder(const std::string& text);
 // current on it, else its root. Raises the IoFailure of a drive that cannot be entered (no such
 // drive, a drive without its medium), the current directory as it was.
 void EnterDrive(const std::string& drive);
+
+// Runs `enter`, which moves the current directory, and returns the current directory it led to, as
+// CurrentDirectory gives it: the folder the chooser shows next. A failure of `enter` is raised as
+// it is; when the folder entered cannot be told, the current directory goes back to `back` (the
+// folder shown) and that failure is raised.
+std::string EnterAndTell(const std::function<void()>& enter, const std::string& back);
+
+// What Form1's edit boxes hold at start: the current directory, and the mailbox Test.MBX in it,
+// glued as the export glues (a leading root is kept). When the current directory cannot be read,
+// the folder is empty, the mailbox the bare name, and `failure` tells why, to be reported once the
+// window is up.
+struct Form1Defaults {
+  std::string folder;
+  std::string mailbox;
+  std::optional<IoFailure> failure;
+};
+Form1Defaults DefaultTexts();
 
 // The drive a chooser's text is on, by its full form.
 struct NamedDrive {

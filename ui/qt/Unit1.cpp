@@ -20,13 +20,12 @@
 #include "clickable_image.h"
 #include "error_report.h"
 #include "export_msg_folder.h"
-#include "file_layer.h"
 #include "fonts.h"
 #include "form_layout.h"
 #include "message_box.h"
-#include "path_glue.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
+#include "start_folder.h"
 #include "text_bytes.h"
 #include "web_links.h"
 
@@ -211,16 +210,15 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::FormCreate() {
-  std::string directory;
-  try {
-    directory = CurrentDirectory();
-  } catch (const IoFailure& failure) {
+  const Form1Defaults defaults = DefaultTexts();
+  if (defaults.failure) {
     // The current directory is gone: the boxes start empty and the report follows as soon as
     // the event loop runs, over the window.
+    const IoFailure failure = *defaults.failure;
     QTimer::singleShot(0, this, [this, failure] { ShowErrorReport(failure, this); });
   }
-  SetTextBytes(edMsgDir, directory);
-  SetTextBytes(edMBXName, GluePath(directory, layout::kDefaultMailboxName));
+  SetTextBytes(edMsgDir, defaults.folder);
+  SetTextBytes(edMBXName, defaults.mailbox);
 }
 
 void TForm1::sbtStartClick() {

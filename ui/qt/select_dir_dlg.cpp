@@ -40,12 +40,6 @@ QString TextOf(std::string_view name) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Pixels each step down the folder chain is indented by in the directory list, while the
-// deepest entry's indent stays within a third of the list's width; deeper chains share that room
-// out, so that the current folder's name stays in view.
-constexpr int kIndentStep = 10;
-constexpr int kIndentRoomDivisor = 3;
-
 // Folders shown in the chooser in this run, the last shown last: choosing a drive goes back to
 // the folder last shown on it.
 constexpr std::size_t kShownFoldersKept = 256;
@@ -82,10 +76,10 @@ class IndentedItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  // Shares `room` pixels out over the steps down to `deepest`, at most kIndentStep each.
-  void SetIndentRoom(int deepest, int room) {
+  // The list is `listWidth` pixels wide, its deepest entry at `deepest` (see FolderIndent).
+  void SetIndentRoom(int deepest, int listWidth) {
     m_deepest = deepest;
-    m_room = room;
+    m_listWidth = listWidth;
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -103,13 +97,11 @@ class IndentedItemDelegate : public QStyledItemDelegate {
 
  private:
   int Indent(const QModelIndex& index) const {
-    const int depth = index.data(kDepthRole).toInt();
-    if (m_deepest * kIndentStep <= m_room) return depth * kIndentStep;
-    return depth * m_room / m_deepest;
+    return FolderIndent(index.data(kDepthRole).toInt(), m_deepest, m_listWidth);
   }
 
   int m_deepest = 0;
-  int m_room = 0;
+  int m_listWidth = 0;
 };
 
 namespace {
@@ -278,18 +270,7 @@ QStringList TSelectDirDlg::DriveTexts() const {
 bool TSelectDirDlg::OpenFolder(const std::string& path, bool reportFailure) {
   std::string shown;
   try {
-    ChangeDirectory(path);
-    try {
-      shown = CurrentDirectory();
-    } catch (const IoFailure&) {
-      // Entered but cannot be told: go back, so that the current directory is still the folder
-      // shown.
-      try {
-        ChangeDirectory(m_folder);
-      } catch (const IoFailure&) {
-      }
-      throw;
-    }
+    shown = EnterAndTell([&path] { ChangeDirectory(path); }, m_folder);
   } catch (const IoFailure& failure) {
     if (!reportFailure) return false;
     if (m_report) m_report(this, failure);
@@ -344,7 +325,7 @@ void TSelectDirDlg::ShowFolder() {
     item->setData(kDepthRole, depth);
   }
   m_indent->SetIndentRoom(folders.empty() ? depth - 1 : depth,
-                          m_directoryList->viewport()->width() / kIndentRoomDivisor);
+                          m_directoryList->viewport()->width());
   m_directoryList->setCurrentItem(current);
   m_directoryList->scrollToItem(current);
 

@@ -71,6 +71,7 @@ class DriveStartFolderTest : public StartFolderTest {
     testDrive = drive;
     root = testDrive + "\\";
     folder = root + "start-folder-" + std::to_string(::GetCurrentProcessId());
+    MakeDirectory(folder);
     MakeDirectory(folder + "\\sub");
     WriteFile(folder + "\\sub\\A.msg", "a\r\n");
     // The scratch drive has no current folder of its own yet: its root.
@@ -101,20 +102,21 @@ TEST_F(DriveStartFolderTest, TheDrivesRootNamesOnlyTheDrive) {
 }
 
 TEST_F(DriveStartFolderTest, AFolderOrAFileOfTheDriveStartsThere) {
-  ChangeDirectory(folder);
-  ChangeDirectory(base);
   const struct {
     std::string text;
     std::string start;
   } cases[] = {
       {folder + "\\sub", folder + "\\sub"},
-      // Letter case does not matter in a Windows name.
-      {folder + "\\SUB\\a.MSG", folder + "\\sub"},
+      // Letter case does not matter in a Windows name; the folder is as the text gives it, as the
+      // system reports it.
+      {folder + "\\SUB\\a.MSG", folder + "\\SUB"},
       // A folder that is not there: the drive's current folder.
       {folder + "\\missing", folder},
       {testDrive + "sub", folder + "\\sub"},
   };
   for (const auto& c : cases) {
+    // The drive's current folder is `folder`; the current directory is on another drive.
+    ChangeDirectory(folder);
     ChangeDirectory(base);
     EnterStartFolder(c.text);
     EXPECT_EQ(CurrentDirectory(), c.start) << c.text;

@@ -25,6 +25,7 @@
 
 #include "application.h"
 #include "clickable_image.h"
+#include "form1_part.h"
 #include "select_dir_dlg.h"
 #include "test_support.h"
 #include "text_bytes.h"
@@ -40,7 +41,9 @@ using msg2mbx::test::CopyFolder;
 using msg2mbx::test::CurrentDirectoryGuard;
 using msg2mbx::test::ExpectedSampleMailbox;
 using msg2mbx::test::InterceptedBoxes;
+using msg2mbx::test::kForm1Part;
 using msg2mbx::test::ListingOrder;
+using msg2mbx::test::PartControl;
 using msg2mbx::test::ReadBytes;
 using msg2mbx::test::ReadFile;
 using msg2mbx::test::ReferenceMailboxText;
@@ -92,34 +95,15 @@ int InkRight(QLabel* label) {
   return right;
 }
 
-struct Control {
-  const char* name;
-  const char* kind;
-  QRect geometry;
-  bool growsToText;  // the box may grow to fit its text, from the same corner
-};
-
-// Back to front.
-const Control kControls[] = {
-    {"Bevel1", "QFrame", {8, 8, 377, 321}, false},
-    {"Label1", "QLabel", {16, 16, 359, 78}, false},
-    {"Label2", "QLabel", {16, 176, 62, 13}, true},
-    {"Label3", "QLabel", {16, 200, 75, 13}, true},
-    {"sbtStart", "QToolButton", {280, 224, 81, 22}, false},
-    {"Label4", "QLabel", {16, 104, 361, 52}, false},
-    {"Label5", "QLabel", {136, 291, 128, 26}, false},
-    {"Label6", "QLabel", {16, 228, 257, 13}, false},
-    {"sbtSelDir", "QToolButton", {337, 172, 23, 21}, false},
-    {"Bevel2", "QFrame", {16, 256, 360, 3}, false},
-    {"Image1", "msg2mbx::ClickableImage", {272, 288, 88, 32}, false},
-    {"Label7", "QLabel", {16, 262, 360, 13}, false},
-    {"Image2", "msg2mbx::ClickableImage", {16, 288, 32, 32}, false},
-    {"Label8", "QLabel", {56, 290, 81, 13}, false},
-    {"Label9", "QLabel", {56, 304, 49, 13}, false},
-    {"Bevel3", "QFrame", {16, 280, 360, 3}, false},
-    {"edMsgDir", "QLineEdit", {104, 172, 233, 21}, false},
-    {"edMBXName", "QLineEdit", {104, 196, 257, 21}, false},
-};
+// The Qt class of each control of Form1, by its name.
+QString KindOf(const char* name) {
+  const QString control = QString::fromLatin1(name);
+  if (control.startsWith(QStringLiteral("Bevel"))) return QStringLiteral("QFrame");
+  if (control.startsWith(QStringLiteral("sbt"))) return QStringLiteral("QToolButton");
+  if (control.startsWith(QStringLiteral("Image"))) return QStringLiteral("msg2mbx::ClickableImage");
+  if (control.startsWith(QStringLiteral("ed"))) return QStringLiteral("QLineEdit");
+  return QStringLiteral("QLabel");
+}
 
 }  // namespace
 
@@ -168,8 +152,9 @@ void Unit1Test::controlsAtTheirPlaces_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<bool>("growsToText");
-  for (const Control& control : kControls) {
-    QTest::newRow(control.name) << QString::fromLatin1(control.kind) << control.geometry
+  for (const PartControl& control : kForm1Part) {
+    QTest::newRow(control.name) << KindOf(control.name)
+                                << QRect(control.left, control.top, control.width, control.height)
                                 << control.growsToText;
   }
 }
@@ -195,7 +180,7 @@ void Unit1Test::controlsAtTheirPlaces() {
 void Unit1Test::controlsBackToFront() {
   TForm1 form;
   QStringList expected;
-  for (const Control& control : kControls) expected.append(QString::fromLatin1(control.name));
+  for (const PartControl& control : kForm1Part) expected.append(QString::fromLatin1(control.name));
   QStringList actual;
   for (QObject* child : form.children()) {
     if (child->isWidgetType()) actual.append(child->objectName());
