@@ -53,23 +53,17 @@ Section "msg2mbx"
   SetOutPath "$INSTDIR"
   ${If} ${RunningX64}
     File "${PROGRAMS}\x86_64\msg2mbx-cli.exe"
-!if /FileExists "${PROGRAMS}\x86_64\msg2mbx.exe"
     File "${PROGRAMS}\x86_64\msg2mbx.exe"
-!endif
   ${Else}
     File "${PROGRAMS}\i686\msg2mbx-cli.exe"
-!if /FileExists "${PROGRAMS}\i686\msg2mbx.exe"
     File "${PROGRAMS}\i686\msg2mbx.exe"
-!endif
   ${EndIf}
   File "${PROGRAMS}\README.txt"
   File "${PROGRAMS}\LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\msg2mbx"
-!if /FileExists "${PROGRAMS}\x86_64\msg2mbx.exe"
   CreateShortcut "$SMPROGRAMS\msg2mbx\msg2mbx.lnk" "$INSTDIR\msg2mbx.exe"
-!endif
   CreateShortcut "$SMPROGRAMS\msg2mbx\msg2mbx README.lnk" "$INSTDIR\README.txt"
   CreateShortcut "$SMPROGRAMS\msg2mbx\Uninstall msg2mbx.lnk" "$INSTDIR\uninstall.exe"
 

@@ -12,10 +12,12 @@ bash scripts/install-packages.sh nsis zip dpkg-dev binutils-mingw-w64-x86-64
 version=$(dpkg-parsechangelog -S Version)
 out=out/windows
 for arch in i686 x86_64; do
-  [ -f "$out/$arch/msg2mbx-cli.exe" ] || {
-    echo "no $out/$arch/msg2mbx-cli.exe: run scripts/build-windows.sh first" >&2
-    exit 1
-  }
+  for program in msg2mbx.exe msg2mbx-cli.exe; do
+    [ -f "$out/$arch/$program" ] || {
+      echo "no $out/$arch/$program: run scripts/build-windows.sh first" >&2
+      exit 1
+    }
+  done
 done
 # Windows' own text files: CR LF line ends.
 sed 's/$/\r/' README.md >"$out/README.txt"

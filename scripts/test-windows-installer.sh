@@ -25,17 +25,16 @@ boot_wine_prefix installer
 "$wineserver" -w
 program_dir="$WINEPREFIX/drive_c/Program Files/msg2mbx"
 menu_dir="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/msg2mbx"
-for file in msg2mbx-cli.exe README.txt LICENSE.txt uninstall.exe; do
+for file in msg2mbx.exe msg2mbx-cli.exe README.txt LICENSE.txt uninstall.exe; do
   [ -f "$program_dir/$file" ] || fail "not installed: $file"
 done
-cmp -s "$program_dir/msg2mbx-cli.exe" out/windows/x86_64/msg2mbx-cli.exe ||
-  fail "the installed msg2mbx-cli.exe is not the 64-bit program"
-for link in "msg2mbx README.lnk" "Uninstall msg2mbx.lnk"; do
+for program in msg2mbx.exe msg2mbx-cli.exe; do
+  cmp -s "$program_dir/$program" "out/windows/x86_64/$program" ||
+    fail "the installed $program is not the 64-bit program"
+done
+for link in "msg2mbx.lnk" "msg2mbx README.lnk" "Uninstall msg2mbx.lnk"; do
   [ -f "$menu_dir/$link" ] || fail "no Start-menu entry $link"
 done
-if [ -f out/windows/x86_64/msg2mbx.exe ]; then
-  [ -f "$program_dir/msg2mbx.exe" ] && [ -f "$menu_dir/msg2mbx.lnk" ] || fail "the window is not installed"
-fi
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\msg2mbx'
 "$wine" reg query "$key" /v UninstallString >"$scratch/reg.txt" 2>&1 || fail "no uninstaller registered"
 grep -q 'uninstall.exe' "$scratch/reg.txt" || fail "uninstaller: $(cat "$scratch/reg.txt")"

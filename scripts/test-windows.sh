@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds both Windows programs (scripts/build-windows.sh), then the engine and CLI tests for 64-bit
-# Windows, and runs them under Wine in a fresh, throw-away Wine prefix. The 32-bit program is only
-# built and checked: these machines cannot run 32-bit code, and both share every line of the
-# Win32 file layer.
+# Builds the Windows programs (scripts/build-windows.sh), then the tests of the engine, the CLI and
+# the window for 64-bit Windows, and runs them under Wine in a fresh, throw-away Wine prefix, the
+# window's on a virtual X display. The 32-bit programs are only built and checked: these machines
+# cannot run 32-bit code, and both kinds share every line.
 # Extra CMake arguments may be given in MSG2MBX_WINDOWS_CMAKE_ARGS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
 # locales: the sources of the Unix locales that set Wine's code pages.
 bash scripts/install-packages.sh cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64 \
-  locales
+  locales xvfb python3
 
 # shellcheck source=scripts/wine-prefix.sh
 source scripts/wine-prefix.sh
@@ -21,12 +21,13 @@ build=build-windows-tests
 cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
   -DMSG2MBX_MINGW_THREADS=posix -DMSG2MBX_GTEST_SOURCE_DIR=/usr/src/googletest \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DMSG2MBX_BUILD_UI=OFF ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DMSG2MBX_BUILD_UI=ON ${MSG2MBX_WINDOWS_CMAKE_ARGS:-}
 cmake --build "$build"
 
 started=$(date +%s)
 boot_wine_prefix wine
-echo "Wine prefix ready in $(($(date +%s) - started)) s"
+start_virtual_display
+echo "Wine prefix ready in $(($(date +%s) - started)) s, its windows on display $DISPLAY"
 
 # Drive R: is an empty scratch folder, for the tests that need a drive's root.
 mkdir "$scratch/drive-r"
