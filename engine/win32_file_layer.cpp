@@ -485,7 +485,11 @@ void ChangeDirectory(const std::string& path) {
   // The folder becomes its drive's current one too, kept where the C runtime's chdir keeps it (the
   // variable "=D:"), so that the drive's name alone leads back to it.
   std::wstring current(MAX_PATH, L'\0');
-  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  if (length >= current.size()) {  // a long path: `length` is the room it needs
+    current.resize(length);
+    length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  }
   if (length >= 2 && length < current.size() && current[1] == L':') {
     current.resize(length);
     const wchar_t name[] = {L'=', static_cast<wchar_t>(std::towupper(current[0])), L':', L'\0'};

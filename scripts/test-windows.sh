@@ -51,8 +51,14 @@ for locale_and_page in en_US.UTF-8:1252 ja_JP.UTF-8:932; do
   export LC_ALL=${locale_and_page%:*}
   page=${locale_and_page#*:}
   "$wineserver" -k 2>/dev/null || true
+  # The old server gone before the first test starts one of its own.
+  "$wineserver" -w
   echo "Windows tests under Wine, code page $page ($LC_ALL)"
-  MSG2MBX_TEST_CODE_PAGE=$page ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
+  # Now and then Wine resets a starting program's connection to its server ("wine client error:
+  # recvmsg"), failing a test before its first line; a test is run once more after a failure, so
+  # only one that fails twice fails the run.
+  MSG2MBX_TEST_CODE_PAGE=$page ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2 \
+    --repeat until-pass:2
 done
 echo "Windows tests under Wine done in $(($(date +%s) - started)) s"
 
