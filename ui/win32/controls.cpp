@@ -102,7 +102,7 @@ void PaintSpeedButton(HWND window, const ControlState& state) {
   const int spacing = glyph.cx > 0 && text.cx > 0 ? 4 : 0;
   const int shift = down ? 1 : 0;
   const int width = glyph.cx + spacing + text.cx;
-  int x = (rect.right - width) / 2 + shift;
+  const int x = (rect.right - width) / 2 + shift;
   const int middle = rect.bottom / 2 + shift;
   const int glyphX = state.glyphRight ? x + text.cx + spacing : x;
   const int textX = state.glyphRight ? x : x + glyph.cx + spacing;
@@ -119,14 +119,14 @@ void PaintSpeedButton(HWND window, const ControlState& state) {
 
 // The pointer's part of a speed button or a picture: a click is the left button pressed and
 // released over it.
-LRESULT TrackPointer(HWND window, UINT message, LPARAM lParam, ControlState& state, WORD code) {
+void TrackPointer(HWND window, UINT message, LPARAM lParam, ControlState& state, WORD code) {
   switch (message) {
     case WM_LBUTTONDOWN:
       state.tracking = true;
       state.inside = true;
       ::SetCapture(window);
       ::InvalidateRect(window, nullptr, FALSE);
-      return 0;
+      return;
     case WM_MOUSEMOVE:
       if (state.tracking) {
         RECT rect;
@@ -138,23 +138,23 @@ LRESULT TrackPointer(HWND window, UINT message, LPARAM lParam, ControlState& sta
           ::InvalidateRect(window, nullptr, FALSE);
         }
       }
-      return 0;
+      return;
     case WM_LBUTTONUP: {
       const bool clicked = state.tracking && state.inside;
       state.tracking = false;
       if (::GetCapture() == window) ::ReleaseCapture();
       ::InvalidateRect(window, nullptr, FALSE);
       if (clicked) Notify(window, code);
-      return 0;
+      return;
     }
     case WM_CAPTURECHANGED:
       if (state.tracking) {
         state.tracking = false;
         ::InvalidateRect(window, nullptr, FALSE);
       }
-      return 0;
+      return;
     default:
-      return 0;
+      return;
   }
 }
 
