@@ -36,11 +36,7 @@ TEST(CliTest, ExportsTheSampleStoreByteExactly) {
   EXPECT_EQ(result.out, "4 files converted to " + dir / "out.mbx" + "!\n");
   EXPECT_EQ(result.err, "");  // no progress line when stderr is not a terminal
 
-  std::string expected;
-  for (const std::string& name : ListingOrder(store)) {
-    expected += ReadFile(kSamples + "/expected/" + name.substr(0, name.size() - 4) + ".mbx-part");
-  }
-  EXPECT_EQ(ReadFile(dir / "out.mbx"), expected);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), test::ExpectedSampleMailbox(kSamples, store));
 }
 
 TEST(CliTest, AnEmptyFolderIsTheCurrentDirectory) {

@@ -99,6 +99,14 @@ std::vector<std::string> ListingOrder(const std::string& folder, const std::stri
   return names;
 }
 
+std::string ExpectedSampleMailbox(const std::string& samples, const std::string& folder) {
+  std::string expected;
+  for (const std::string& name : ListingOrder(folder)) {
+    expected += ReadFile(samples + "/expected/" + name.substr(0, name.size() - 4) + ".mbx-part");
+  }
+  return expected;
+}
+
 namespace {
 
 // The standard engines give the same numbers everywhere; the standard distributions do not.

@@ -83,6 +83,10 @@ std::string ReferenceMailboxText(const std::string& fileBytes);
 // them, by the export's own listing.
 std::vector<std::string> ListingOrder(const std::string& folder, const std::string& mailbox = {});
 
+// What an export of a copy of the sample store in `folder` gives: the expected text of each of its
+// message files (`samples`/expected/NAME.mbx-part), in the order the export takes them.
+std::string ExpectedSampleMailbox(const std::string& samples, const std::string& folder);
+
 // A message store made up from a fixed seed: `files` files of every line-end style (CR LF, CR,
 // LF, CR CR LF, none at the end), with NUL, LF and high bytes inside lines, Ctrl-Z, boundary
 // lines and lines that only look like them at random places, and a few files large enough to

@@ -66,9 +66,9 @@ const char* PicturePath(layout::Picture picture) {
   return "";
 }
 
-QPixmap PictureOf(const layout::Control& spec) {
-  const char* path = PicturePath(spec.picture);
-  return spec.transparent ? TransparentPicture(path) : Picture(path);
+QPixmap PictureOf(const layout::Control& entry) {
+  const char* path = PicturePath(entry.picture);
+  return entry.transparent ? TransparentPicture(path) : Picture(path);
 }
 
 Qt::Alignment AlignmentOf(layout::Alignment alignment) {
@@ -83,13 +83,13 @@ Qt::Alignment AlignmentOf(layout::Alignment alignment) {
   return Qt::AlignLeft;
 }
 
-QWidget* MakeControl(QWidget* parent, const layout::Control& spec) {
-  switch (spec.kind) {
+QWidget* MakeControl(QWidget* parent, const layout::Control& entry) {
+  switch (entry.kind) {
     case layout::ControlKind::kBevelBox:
     case layout::ControlKind::kBevelLine: {
       auto* bevel = new QFrame(parent);
-      bevel->setFrameShape(spec.kind == layout::ControlKind::kBevelBox ? QFrame::Panel
-                                                                       : QFrame::HLine);
+      bevel->setFrameShape(entry.kind == layout::ControlKind::kBevelBox ? QFrame::Panel
+                                                                        : QFrame::HLine);
       bevel->setFrameShadow(QFrame::Sunken);
       bevel->setLineWidth(1);
       return bevel;
@@ -98,34 +98,34 @@ QWidget* MakeControl(QWidget* parent, const layout::Control& spec) {
     case layout::ControlKind::kStatusLine: {
       auto* label = new QLabel(parent);
       label->setTextFormat(Qt::PlainText);
-      label->setAlignment(AlignmentOf(spec.alignment) | Qt::AlignTop);
-      label->setText(FromUtf8(spec.text));
+      label->setAlignment(AlignmentOf(entry.alignment) | Qt::AlignTop);
+      label->setText(FromUtf8(entry.text));
       // The status line shows its text as it is ("&" too), on one line, cut at its right edge.
-      if (spec.kind == layout::ControlKind::kStatusLine) label->setWordWrap(false);
+      if (entry.kind == layout::ControlKind::kStatusLine) label->setWordWrap(false);
       return label;
     }
     case layout::ControlKind::kSpeedButton: {
       auto* button = new QToolButton(parent);
-      const QPixmap glyph = PictureOf(spec);
+      const QPixmap glyph = PictureOf(entry);
       button->setIcon(QIcon(glyph));
       button->setIconSize(glyph.size());
       // Like a speed button it never takes the focus: typing stays in the edit boxes.
       button->setFocusPolicy(Qt::NoFocus);
-      button->setText(FromUtf8(spec.text));
-      button->setToolButtonStyle(spec.text.empty() ? Qt::ToolButtonIconOnly
-                                                   : Qt::ToolButtonTextBesideIcon);
+      button->setText(FromUtf8(entry.text));
+      button->setToolButtonStyle(entry.text.empty() ? Qt::ToolButtonIconOnly
+                                                    : Qt::ToolButtonTextBesideIcon);
       return button;
     }
     case layout::ControlKind::kPicture: {
       auto* image = new ClickableImage(parent);
-      image->setPixmap(PictureOf(spec));
+      image->setPixmap(PictureOf(entry));
       image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       image->setCursor(Qt::PointingHandCursor);
       return image;
     }
     case layout::ControlKind::kEdit: {
       auto* edit = new QLineEdit(parent);
-      edit->setText(FromUtf8(spec.text));
+      edit->setText(FromUtf8(entry.text));
       return edit;
     }
   }
@@ -162,17 +162,17 @@ TForm1::TForm1(QWidget* parent)
 }
 
 void TForm1::CreateControls() {
-  for (const layout::Control& spec : layout::Form1Controls()) {
-    QWidget* control = MakeControl(this, spec);
-    control->setObjectName(FromUtf8(spec.name));
-    control->setGeometry(ToQRect(spec.rect));
-    if (!spec.hint.empty()) control->setToolTip(FromUtf8(spec.hint));
-    if (spec.font.family != layout::kDialogFont.family) control->setFont(WindowFont(spec.font));
-    if (spec.colour) SetTextColour(control, *spec.colour);
-    if (spec.growsToText) GrowToText(static_cast<QLabel*>(control));
-    if (!spec.accessibleName.empty()) control->setAccessibleName(FromUtf8(spec.accessibleName));
-    if (!spec.accessibleDescription.empty()) {
-      control->setAccessibleDescription(FromUtf8(spec.accessibleDescription));
+  for (const layout::Control& entry : layout::Form1Controls()) {
+    QWidget* control = MakeControl(this, entry);
+    control->setObjectName(FromUtf8(entry.name));
+    control->setGeometry(ToQRect(entry.rect));
+    if (!entry.hint.empty()) control->setToolTip(FromUtf8(entry.hint));
+    if (entry.font.family != layout::kDialogFont.family) control->setFont(WindowFont(entry.font));
+    if (entry.colour) SetTextColour(control, *entry.colour);
+    if (entry.growsToText) GrowToText(static_cast<QLabel*>(control));
+    if (!entry.accessibleName.empty()) control->setAccessibleName(FromUtf8(entry.accessibleName));
+    if (!entry.accessibleDescription.empty()) {
+      control->setAccessibleDescription(FromUtf8(entry.accessibleDescription));
     }
   }
   const auto find = [this](auto*& member, const char* name) {

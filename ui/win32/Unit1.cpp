@@ -162,34 +162,34 @@ void TForm1::CreateControls() {
   const std::vector<layout::Control>& controls = layout::Form1Controls();
   std::vector<std::pair<int, HWND>> tabStops;
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    const layout::Control& spec = controls[i];
+    const layout::Control& entry = controls[i];
     const HWND control = ::CreateWindowExW(
-        spec.kind == layout::ControlKind::kEdit ? WS_EX_CLIENTEDGE : 0, ClassOf(spec.kind),
-        WideLines(spec.text).c_str(), StyleOf(spec), spec.rect.left, spec.rect.top, spec.rect.width,
-        spec.rect.height, m_window,
+        entry.kind == layout::ControlKind::kEdit ? WS_EX_CLIENTEDGE : 0, ClassOf(entry.kind),
+        WideLines(entry.text).c_str(), StyleOf(entry), entry.rect.left, entry.rect.top,
+        entry.rect.width, entry.rect.height, m_window,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))),
         ::GetModuleHandleW(nullptr), nullptr);
     // Each control in front of those made before it: the table is back to front.
     ::SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    const HFONT font = FontFor(spec.font);
+    const HFONT font = FontFor(entry.font);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (spec.growsToText) {
-      const SIZE needed = TextExtent(font, Wide(spec.text));
-      ::SetWindowPos(control, nullptr, 0, 0, std::max<int>(spec.rect.width, needed.cx),
-                     std::max<int>(spec.rect.height, needed.cy),
+    if (entry.growsToText) {
+      const SIZE needed = TextExtent(font, Wide(entry.text));
+      ::SetWindowPos(control, nullptr, 0, 0, std::max<int>(entry.rect.width, needed.cx),
+                     std::max<int>(entry.rect.height, needed.cy),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (spec.picture != layout::Picture::kNone) {
+    if (entry.picture != layout::Picture::kNone) {
       std::optional<COLORREF> background;
-      if (spec.transparent) background = ::GetSysColor(COLOR_BTNFACE);
-      m_pictures.push_back(LoadPicture(spec.picture, background));
+      if (entry.transparent) background = ::GetSysColor(COLOR_BTNFACE);
+      m_pictures.push_back(LoadPicture(entry.picture, background));
       SetControlBitmap(control, m_pictures.back().get());
     }
-    if (spec.glyphRight) SetGlyphRight(control, true);
-    if (spec.kind == layout::ControlKind::kEdit) ::SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-    if (!spec.hint.empty()) AddToolTip(m_tooltip, m_window, control, spec.hint);
-    if (spec.tabOrder >= 0) tabStops.emplace_back(spec.tabOrder, control);
-    *MemberNamed(spec.name) = control;
+    if (entry.glyphRight) SetGlyphRight(control, true);
+    if (entry.kind == layout::ControlKind::kEdit) ::SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+    if (!entry.hint.empty()) AddToolTip(m_tooltip, m_window, control, entry.hint);
+    if (entry.tabOrder >= 0) tabStops.emplace_back(entry.tabOrder, control);
+    *MemberNamed(entry.name) = control;
   }
   std::sort(tabStops.begin(), tabStops.end());
   for (const auto& stop : tabStops) m_tabOrder.push_back(stop.second);
@@ -341,11 +341,11 @@ bool TForm1::PreTranslateMessage(const MSG& message) {
       return message.wParam == L'\r' || message.wParam == 0x1B;
     case WM_SYSCHAR: {
       const auto key = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(message.wParam)));
-      for (const layout::Control& spec : layout::Form1Controls()) {
-        if (spec.kind != layout::ControlKind::kSpeedButton || AccessKey(spec.text) != key) {
+      for (const layout::Control& entry : layout::Form1Controls()) {
+        if (entry.kind != layout::ControlKind::kSpeedButton || AccessKey(entry.text) != key) {
           continue;
         }
-        const HWND button = *MemberNamed(spec.name);
+        const HWND button = *MemberNamed(entry.name);
         if (::IsWindowEnabled(button)) ::SendMessageW(button, BM_CLICK, 0, 0);
         return true;
       }
@@ -391,10 +391,10 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CTLCOLORSTATIC: {
       const auto dc = reinterpret_cast<HDC>(wParam);
-      const layout::Control* spec = ControlOf(reinterpret_cast<HWND>(lParam));
+      const layout::Control* entry = ControlOf(reinterpret_cast<HWND>(lParam));
       ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-      ::SetTextColor(dc, spec != nullptr && spec->colour
-                             ? RGB(spec->colour->red, spec->colour->green, spec->colour->blue)
+      ::SetTextColor(dc, entry != nullptr && entry->colour
+                             ? RGB(entry->colour->red, entry->colour->green, entry->colour->blue)
                              : ::GetSysColor(COLOR_BTNTEXT));
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     }

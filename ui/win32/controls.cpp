@@ -27,20 +27,20 @@ void Notify(HWND control, WORD code) {
                  reinterpret_cast<LPARAM>(control));
 }
 
-void DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y) {
-  BITMAP description{};
-  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof description, &description) == 0) return;
-  const HDC memory = ::CreateCompatibleDC(dc);
-  const HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(dc, x, y, description.bmWidth, description.bmHeight, memory, 0, 0, SRCCOPY);
-  ::SelectObject(memory, old);
-  ::DeleteDC(memory);
+SIZE BitmapSize(HBITMAP bitmap) {
+  BITMAP header{};
+  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof header, &header) == 0) return {};
+  return {header.bmWidth, header.bmHeight};
 }
 
-SIZE BitmapSize(HBITMAP bitmap) {
-  BITMAP description{};
-  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof description, &description) == 0) return {};
-  return {description.bmWidth, description.bmHeight};
+void DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y) {
+  const SIZE size = BitmapSize(bitmap);
+  if (size.cx == 0) return;
+  const HDC memory = ::CreateCompatibleDC(dc);
+  const HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(dc, x, y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
+  ::SelectObject(memory, old);
+  ::DeleteDC(memory);
 }
 
 void PaintBevel(HWND window, bool box) {
@@ -237,21 +237,23 @@ void RegisterControlClasses() {
     kind.hInstance = ::GetModuleHandleW(nullptr);
     kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
 
-    kind.lpfnWndProc = BevelBoxProc;
-    kind.lpszClassName = kBevelBoxClass;
-    ::RegisterClassExW(&kind);
-    kind.lpfnWndProc = BevelLineProc;
-    kind.lpszClassName = kBevelLineClass;
-    ::RegisterClassExW(&kind);
-
-    kind.cbWndExtra = sizeof(LONG_PTR);  // the ControlState
-    kind.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    kind.lpfnWndProc = SpeedButtonProc;
-    kind.lpszClassName = kSpeedButtonClass;
-    ::RegisterClassExW(&kind);
-    kind.lpfnWndProc = PictureProc;
-    kind.lpszClassName = kPictureClass;
-    ::RegisterClassExW(&kind);
+    // The bevels draw their edges alone over what lies under them; the speed buttons and the
+    // pictures keep a ControlState and fill their boxes.
+    const struct {
+      const wchar_t* name;
+      WNDPROC procedure;
+      bool keepsState;
+    } classes[] = {{kBevelBoxClass, BevelBoxProc, false},
+                   {kBevelLineClass, BevelLineProc, false},
+                   {kSpeedButtonClass, SpeedButtonProc, true},
+                   {kPictureClass, PictureProc, true}};
+    for (const auto& windowClass : classes) {
+      kind.lpszClassName = windowClass.name;
+      kind.lpfnWndProc = windowClass.procedure;
+      kind.cbWndExtra = windowClass.keepsState ? sizeof(LONG_PTR) : 0;
+      kind.hbrBackground = windowClass.keepsState ? ::GetSysColorBrush(COLOR_BTNFACE) : nullptr;
+      ::RegisterClassExW(&kind);
+    }
   });
 }
 

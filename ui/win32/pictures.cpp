@@ -44,20 +44,20 @@ BITMAPINFO TopDownInfo(int width, int height) {
 
 Pixels PixelsOf(HBITMAP bitmap) {
   Pixels pixels;
-  BITMAP description{};
-  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof description, &description) == 0) {
+  BITMAP header{};
+  if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof header, &header) == 0) {
     return pixels;
   }
-  BITMAPINFO info = TopDownInfo(description.bmWidth, description.bmHeight);
-  pixels.rgb.resize(static_cast<std::size_t>(description.bmWidth) * description.bmHeight);
+  BITMAPINFO info = TopDownInfo(header.bmWidth, header.bmHeight);
+  pixels.rgb.resize(static_cast<std::size_t>(header.bmWidth) * header.bmHeight);
   const HDC screen = ::GetDC(nullptr);
-  const int rows = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(description.bmHeight),
+  const int rows = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(header.bmHeight),
                                pixels.rgb.data(), &info, DIB_RGB_COLORS);
   ::ReleaseDC(nullptr, screen);
-  if (rows != description.bmHeight) return {};
+  if (rows != header.bmHeight) return {};
   for (std::uint32_t& pixel : pixels.rgb) pixel &= 0xFFFFFFu;
-  pixels.width = description.bmWidth;
-  pixels.height = description.bmHeight;
+  pixels.width = header.bmWidth;
+  pixels.height = header.bmHeight;
   return pixels;
 }
 

@@ -143,20 +143,20 @@ void TSelectDirDlg::CreateControls() {
   // In the table's order, which is the tab order; a label stands before what it names, so that
   // its access key leads there.
   for (std::size_t i = 0; i < std::size(layout::kChooserControls); ++i) {
-    const layout::ChooserControl& spec = layout::kChooserControls[i];
-    const ControlKind kind = KindOf(spec.name);
-    const bool dropDown = spec.name == "driveList";
+    const layout::ChooserControl& entry = layout::kChooserControls[i];
+    const ControlKind kind = KindOf(entry.name);
+    const bool dropDown = entry.name == "driveList";
     const HWND control =
-        ::CreateWindowExW(kind.exStyle, kind.windowClass, Wide(spec.text).c_str(),
-                          WS_CHILD | WS_VISIBLE | kind.style, spec.rect.left, spec.rect.top,
-                          spec.rect.width, dropDown ? kDroppedDriveListHeight : spec.rect.height,
+        ::CreateWindowExW(kind.exStyle, kind.windowClass, Wide(entry.text).c_str(),
+                          WS_CHILD | WS_VISIBLE | kind.style, entry.rect.left, entry.rect.top,
+                          entry.rect.width, dropDown ? kDroppedDriveListHeight : entry.rect.height,
                           m_dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(i))),
                           ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
-    if (spec.name == "pathLabel") m_pathLabel = control;
-    if (spec.name == "directoryList") m_directoryList = control;
-    if (spec.name == "fileList") m_fileList = control;
-    if (spec.name == "driveList") m_driveList = control;
+    if (entry.name == "pathLabel") m_pathLabel = control;
+    if (entry.name == "directoryList") m_directoryList = control;
+    if (entry.name == "fileList") m_fileList = control;
+    if (entry.name == "driveList") m_driveList = control;
   }
   // The drive list's closed box as high as the layout has it. The system makes the box a few
   // pixels higher than its field, by its own rule: the field's height that gives the box's is

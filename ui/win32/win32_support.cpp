@@ -40,20 +40,20 @@ void SetWindowTextOf(HWND window, std::string_view text) {
 }
 
 FontHandle CreateWindowFont(const layout::Font& font) {
-  LOGFONTW description{};
+  LOGFONTW logical{};
   const HDC screen = ::GetDC(nullptr);
-  description.lfHeight = -::MulDiv(font.points, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
+  logical.lfHeight = -::MulDiv(font.points, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
   ::ReleaseDC(nullptr, screen);
-  description.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
-  description.lfItalic = font.italic ? TRUE : FALSE;
-  description.lfCharSet = DEFAULT_CHARSET;
-  description.lfOutPrecision = OUT_DEFAULT_PRECIS;
-  description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-  description.lfQuality = DEFAULT_QUALITY;
-  description.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+  logical.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+  logical.lfItalic = font.italic ? TRUE : FALSE;
+  logical.lfCharSet = DEFAULT_CHARSET;
+  logical.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  logical.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  logical.lfQuality = DEFAULT_QUALITY;
+  logical.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
   const std::wstring family = Wide(font.family);
-  family.copy(description.lfFaceName, std::min<std::size_t>(family.size(), LF_FACESIZE - 1));
-  return FontHandle(::CreateFontIndirectW(&description));
+  family.copy(logical.lfFaceName, std::min<std::size_t>(family.size(), LF_FACESIZE - 1));
+  return FontHandle(::CreateFontIndirectW(&logical));
 }
 
 SIZE TextExtent(HFONT font, std::wstring_view text) {

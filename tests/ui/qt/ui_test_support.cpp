@@ -122,12 +122,8 @@ QStringList ListingOrder(const QString& folder) {
 }
 
 QByteArray ExpectedSampleMailbox(const QString& folder) {
-  QByteArray expected;
-  for (const QString& name : ListingOrder(folder)) {
-    expected += ReadBytes(QStringLiteral(MSG2MBX_SAMPLES "/expected/") + name.chopped(4) +
-                          QStringLiteral(".mbx-part"));
-  }
-  return expected;
+  return QByteArray::fromStdString(
+      test::ExpectedSampleMailbox(MSG2MBX_SAMPLES, folder.toStdString()));
 }
 
 }  // namespace msg2mbx::test

@@ -25,7 +25,7 @@
 
 #include "application.h"
 #include "clickable_image.h"
-#include "form1_part.h"
+#include "form1_places.h"
 #include "select_dir_dlg.h"
 #include "test_support.h"
 #include "text_bytes.h"
@@ -39,11 +39,11 @@ using msg2mbx::test::BrowserStandIn;
 using msg2mbx::test::CloseNextModalBox;
 using msg2mbx::test::CopyFolder;
 using msg2mbx::test::CurrentDirectoryGuard;
+using msg2mbx::test::ExpectedPlace;
 using msg2mbx::test::ExpectedSampleMailbox;
 using msg2mbx::test::InterceptedBoxes;
-using msg2mbx::test::kForm1Part;
+using msg2mbx::test::kForm1Places;
 using msg2mbx::test::ListingOrder;
-using msg2mbx::test::PartControl;
 using msg2mbx::test::ReadBytes;
 using msg2mbx::test::ReadFile;
 using msg2mbx::test::ReferenceMailboxText;
@@ -152,7 +152,7 @@ void Unit1Test::controlsAtTheirPlaces_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<bool>("growsToText");
-  for (const PartControl& control : kForm1Part) {
+  for (const ExpectedPlace& control : kForm1Places) {
     QTest::newRow(control.name) << KindOf(control.name)
                                 << QRect(control.left, control.top, control.width, control.height)
                                 << control.growsToText;
@@ -180,7 +180,8 @@ void Unit1Test::controlsAtTheirPlaces() {
 void Unit1Test::controlsBackToFront() {
   TForm1 form;
   QStringList expected;
-  for (const PartControl& control : kForm1Part) expected.append(QString::fromLatin1(control.name));
+  for (const ExpectedPlace& control : kForm1Places)
+    expected.append(QString::fromLatin1(control.name));
   QStringList actual;
   for (QObject* child : form.children()) {
     if (child->isWidgetType()) actual.append(child->objectName());

@@ -151,15 +151,15 @@ TEST_F(ChooserTest, LooksAsTheLayoutSays) {
     EXPECT_EQ(::GetWindowLongPtrW(chooser, GWL_STYLE) & WS_THICKFRAME, 0);
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < std::size(layout::kChooserControls); ++i) {
-      const layout::ChooserControl& spec = layout::kChooserControls[i];
-      const int id = spec.name == "okButton" ? IDOK
-                     : spec.name == "cancelButton"
+      const layout::ChooserControl& entry = layout::kChooserControls[i];
+      const int id = entry.name == "okButton" ? IDOK
+                     : entry.name == "cancelButton"
                          ? IDCANCEL
                          : TSelectDirDlg::kFirstControlId + static_cast<int>(i);
       const HWND control = ::GetDlgItem(chooser, id);
-      ASSERT_NE(control, nullptr) << spec.name;
-      EXPECT_EQ(PlaceOf(control), spec.rect) << spec.name;
-      if (spec.name.find("Label") != std::string_view::npos && spec.name != "pathLabel") {
+      ASSERT_NE(control, nullptr) << entry.name;
+      EXPECT_EQ(PlaceOf(control), entry.rect) << entry.name;
+      if (entry.name.find("Label") != std::string_view::npos && entry.name != "pathLabel") {
         labels.push_back(TextOf(control));
       }
     }

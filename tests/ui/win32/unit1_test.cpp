@@ -17,7 +17,7 @@
 #include "controls.h"
 #include "export_msg_folder.h"
 #include "file_layer.h"
-#include "form1_part.h"
+#include "form1_places.h"
 #include "form_layout.h"
 #include "message_box.h"
 #include "pictures.h"
@@ -41,12 +41,12 @@ using test::BrowserStandIn;
 using test::Click;
 using test::CopySampleStore;
 using test::CurrentDirectoryGuard;
+using test::ExpectedPlace;
 using test::ExpectedSampleMailbox;
 using test::InterceptedBoxes;
-using test::kForm1Part;
+using test::kForm1Places;
 using test::ListingOrder;
 using test::MakeDirectory;
-using test::PartControl;
 using test::PlaceOf;
 using test::PressKey;
 using test::PumpUntil;
@@ -96,8 +96,8 @@ HWND Member(TForm1& form, const std::string& name) {
       &form.Bevel1, &form.Label1, &form.Label2,    &form.Label3, &form.sbtStart, &form.Label4,
       &form.Label5, &form.Label6, &form.sbtSelDir, &form.Bevel2, &form.Image1,   &form.Label7,
       &form.Image2, &form.Label8, &form.Label9,    &form.Bevel3, &form.edMsgDir, &form.edMBXName};
-  for (std::size_t i = 0; i < std::size(kForm1Part); ++i) {
-    if (name == kForm1Part[i].name) return *members[i];
+  for (std::size_t i = 0; i < std::size(kForm1Places); ++i) {
+    if (name == kForm1Places[i].name) return *members[i];
   }
   return nullptr;
 }
@@ -162,20 +162,21 @@ class Win32Unit1Test : public testing::Test {
 
 TEST_F(Win32Unit1Test, ControlsAtTheirPlaces) {
   TForm1 form;
-  for (const PartControl& part : kForm1Part) {
-    SCOPED_TRACE(part.name);
-    const HWND control = Member(form, part.name);
+  for (const ExpectedPlace& expected : kForm1Places) {
+    SCOPED_TRACE(expected.name);
+    const HWND control = Member(form, expected.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(::GetParent(control), form.Handle());
-    EXPECT_EQ(WindowClass(control), ClassOf(part.name));
+    EXPECT_EQ(WindowClass(control), ClassOf(expected.name));
     const layout::Rect place = PlaceOf(control);
-    if (!part.growsToText) {
-      EXPECT_EQ(place, (layout::Rect{part.left, part.top, part.width, part.height}));
+    if (!expected.growsToText) {
+      EXPECT_EQ(place,
+                (layout::Rect{expected.left, expected.top, expected.width, expected.height}));
     } else {
-      EXPECT_EQ(place.left, part.left);
-      EXPECT_EQ(place.top, part.top);
-      EXPECT_GE(place.width, part.width);
-      EXPECT_GE(place.height, part.height);
+      EXPECT_EQ(place.left, expected.left);
+      EXPECT_EQ(place.top, expected.top);
+      EXPECT_GE(place.width, expected.width);
+      EXPECT_GE(place.height, expected.height);
       EXPECT_LT(place.Right(), PlaceOf(form.edMsgDir).left) << "runs into the edit boxes";
     }
   }
@@ -184,7 +185,7 @@ TEST_F(Win32Unit1Test, ControlsAtTheirPlaces) {
 TEST_F(Win32Unit1Test, ControlsBackToFront) {
   TForm1 form;
   std::vector<HWND> expected;
-  for (const PartControl& part : kForm1Part) expected.push_back(Member(form, part.name));
+  for (const ExpectedPlace& place : kForm1Places) expected.push_back(Member(form, place.name));
   std::vector<HWND> backToFront = FrontToBack(form.Handle());
   std::reverse(backToFront.begin(), backToFront.end());
   EXPECT_EQ(backToFront, expected);

@@ -206,12 +206,7 @@ void CopySampleStore(const std::string& to) {
 }
 
 std::string ExpectedSampleMailbox(const std::string& folder) {
-  std::string expected;
-  for (const std::string& name : ListingOrder(folder)) {
-    expected +=
-        ReadFile(MSG2MBX_SAMPLES "/expected/" + name.substr(0, name.size() - 4) + ".mbx-part");
-  }
-  return expected;
+  return test::ExpectedSampleMailbox(MSG2MBX_SAMPLES, folder);
 }
 
 }  // namespace msg2mbx::test

@@ -1,11 +1,11 @@
 #pragma once
 
-// Form1's controls as the window's description gives them, back to front: what the tests of
-// both windows hold the windows to, written apart from the window's own table.
+// Where Form1's controls belong, back to front: what the tests of both windows hold the windows
+// to, written apart from the window's own table.
 
 namespace msg2mbx::test {
 
-struct PartControl {
+struct ExpectedPlace {
   const char* name;
   int left;
   int top;
@@ -14,7 +14,7 @@ struct PartControl {
   bool growsToText;  // the box may grow to fit its text, from the same corner
 };
 
-inline constexpr PartControl kForm1Part[] = {
+inline constexpr ExpectedPlace kForm1Places[] = {
     {"Bevel1", 8, 8, 377, 321, false},      {"Label1", 16, 16, 359, 78, false},
     {"Label2", 16, 176, 62, 13, true},      {"Label3", 16, 200, 75, 13, true},
     {"sbtStart", 280, 224, 81, 22, false},  {"Label4", 16, 104, 361, 52, false},
