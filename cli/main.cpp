@@ -45,14 +45,20 @@ constexpr const char* kUsage =
     "      --mboxrd  write each text as one mboxrd message (a \"From \" separator line\n"
     "                first, \">From \" quoting, lines ending in LF, an empty line after it),\n"
     "                so that every mail program shows exactly one message per file\n"
-    "      --help    show this text\n"
-    "      --version show the version\n"
+    "  -h, --help    show this text\n"
+    "  -V, --version show the version\n"
     "\n"
     "Exit status: 0 all files converted, 1 a file could not be read or written,\n"
     "2 wrong usage, 3 (with --check) a file will not come out as one message in a judged\n"
     "profile.\n";
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// A command that is not what the program takes: what is wrong, and where to read how it is used.
+void UsageError(const std::string& what) {
+  PrintLine(stderr, "msg2mbx-cli: " + what);
+  PrintLine(stderr, "Try 'msg2mbx-cli --help'.");
+}
 
 // The CLI's side of the export's reports: status to the progress line, the summary to `out`,
 // errors to `err`.
@@ -170,7 +176,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     } else if (argument.rfind("--check=", 0) == 0) {
       std::optional<std::vector<ReaderProfile>> judged = ParseProfiles(argument.substr(8));
       if (!judged) {
-        std::fprintf(stderr, "msg2mbx-cli: unknown profile in %s\n%s", argument.c_str(), kUsage);
+        UsageError("unknown profile in " + argument);
         exitCode = kExitUsage;
         return std::nullopt;
       }
@@ -178,23 +184,22 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       options.judged = std::move(*judged);
     } else if (argument == "--mboxrd") {
       options.mboxrd = true;
-    } else if (argument == "--help") {
+    } else if (argument == "-h" || argument == "--help") {
       std::fputs(kUsage, stdout);
       exitCode = kExitConverted;
       return std::nullopt;
-    } else if (argument == "--version") {
+    } else if (argument == "-V" || argument == "--version") {
       std::puts("msg2mbx-cli " MSG2MBX_VERSION);
       exitCode = kExitConverted;
       return std::nullopt;
     } else {
-      PrintLine(stderr, "msg2mbx-cli: unknown option " + argument);
-      std::fputs(kUsage, stderr);
+      UsageError("unknown option " + argument);
       exitCode = kExitUsage;
       return std::nullopt;
     }
   }
   if (options.operands.size() != 2) {
-    std::fprintf(stderr, "msg2mbx-cli: expected FOLDER and MAILBOX\n%s", kUsage);
+    UsageError("expected FOLDER and MAILBOX");
     exitCode = kExitUsage;
     return std::nullopt;
   }
@@ -223,8 +228,18 @@ int Run(int argc, char** argv) {
     // A folder that is not there to list is a mistake in the command: nothing is touched then.
     RequireListableFolder(GluePath(folderText, kSearchName));
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
-      report.ShowProgress(
-          std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
+      // The mailbox's size is every byte written for the files done: nothing is held back across
+      // files.
+      const auto bytesWritten = [&mailboxName]() -> std::optional<std::uint64_t> {
+        try {
+          const FileStatus status = StatusOf(mailboxName);
+          if (status.regular) return status.size;
+        } catch (const IoFailure&) {
+        }
+        return std::nullopt;
+      };
+      report.ShowProgress(std::make_unique<ProgressLine>(
+          stderr, CountMsgFiles(folderText, mailboxName), bytesWritten));
     }
     if (options->check) checking.emplace(report, mailboxName);
     ExportMsgFolder(folderText, mailboxName,
@@ -265,6 +280,8 @@ int Main(int argc, char** argv) {
   // A summary or report that never reached its reader (a full disk, a closed pipe) is a failure
   // of the run too, not a success.
   if (const int code = msg2mbx::StdoutError()) {
+    // The reader took what it wanted (`| head -1`): nothing is wrong that the user should hear of.
+    if (msg2mbx::IsClosedPipe(code)) return msg2mbx::EndForClosedPipe();
     msg2mbx::PrintLine(stderr,
                        "msg2mbx-cli: " + msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)) +
                            " (writing the standard output)");

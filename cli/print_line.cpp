@@ -1,6 +1,7 @@
 #include "print_line.h"
 
 #include <cerrno>
+#include <csignal>
 
 #ifdef _WIN32
 #include <io.h>
@@ -157,6 +158,10 @@ int StdoutError() {
   }
   return g_stdoutError;
 }
+
+bool IsClosedPipe(int code) { return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE; }
+
+int EndForClosedPipe() { return 1; }
 #else
 void WriteText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -177,6 +182,15 @@ int StdoutError() {
     g_stdoutError = errno != 0 ? errno : EIO;
   }
   return g_stdoutError;
+}
+
+bool IsClosedPipe(int code) { return code == EPIPE; }
+
+int EndForClosedPipe() {
+  // The file layer ignores the signal, so that a mailbox's closed pipe is an error of the run.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  return 1;
 }
 #endif
 

@@ -30,4 +30,12 @@ void WriteText(std::FILE* stream, const std::string& text);
 // Windows error code, as every file's failure carries.
 int StdoutError();
 
+// Whether `code` (from StdoutError) says that the reader of the pipe has gone, as `| head -1`
+// leaves it.
+bool IsClosedPipe(int code);
+
+// Ends the program as a closed pipe ends other programs, without a word: on POSIX by the SIGPIPE
+// signal's default action; where that does not end it (on Windows), returns the status to end with.
+int EndForClosedPipe();
+
 }  // namespace msg2mbx

@@ -1,5 +1,10 @@
 #include "progress_line.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
 #include "print_line.h"
 
 #ifdef _WIN32
@@ -31,6 +36,15 @@ std::string Duration(double seconds) {
 HANDLE ConsoleOf(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
 }
+
+// Consoles before Windows 10 print escape sequences as text.
+bool ClearsByEscape() { return false; }
+#else
+// A terminal that says it is "dumb", or says nothing, may not know the sequence.
+bool ClearsByEscape() {
+  const char* const term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 #endif
 
 }  // namespace
@@ -45,8 +59,32 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-ProgressLine::ProgressLine(std::FILE* terminal, std::int32_t total)
-    : m_terminal(terminal), m_total(total), m_start(Clock::now()) {}
+std::string ByteSize(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%u B", static_cast<unsigned>(bytes));
+    return text;
+  }
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // Three figures: 1.23, 12.3, 123, and on to the next unit at 1024.
+  while (value >= 1023.5 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  const char* format = value < 9.995 ? "%.2f %s" : value < 99.95 ? "%.1f %s" : "%.0f %s";
+  std::snprintf(text, sizeof text, format, value, kUnits[unit]);
+  return text;
+}
+
+ProgressLine::ProgressLine(std::FILE* terminal, std::int32_t total,
+                           std::function<std::optional<std::uint64_t>()> bytesWritten)
+    : m_terminal(terminal),
+      m_total(total),
+      m_bytesWritten(std::move(bytesWritten)),
+      m_clearsByEscape(ClearsByEscape()),
+      m_start(Clock::now()) {}
 
 int ProgressLine::Columns() const {
 #ifdef _WIN32
@@ -72,38 +110,46 @@ void ProgressLine::Update(std::int32_t done, const std::string& name) {
   const double elapsed = std::chrono::duration<double>(now - m_start).count();
   const std::int32_t total = done < m_total ? m_total : done + 1;
   const int percent = static_cast<int>(100.0 * done / total);
-  char head[128];
+  char head[160];
   if (done > 0 && elapsed > 0.0) {
     const double rate = done / elapsed;
-    std::snprintf(head, sizeof head, "%d/%d %3d%%  %.0f files/s  %s left  ", done, total, percent,
-                  rate, Duration((total - done) / rate).c_str());
+    const std::string left = Duration((total - done) / rate);
+    const std::optional<std::uint64_t> bytes = m_bytesWritten ? m_bytesWritten() : std::nullopt;
+    if (bytes) {
+      std::snprintf(head, sizeof head, "%d/%d %3d%%  %s  %s/s  %s left  ", done, total, percent,
+                    ByteSize(*bytes).c_str(),
+                    ByteSize(static_cast<std::uint64_t>(*bytes / elapsed)).c_str(), left.c_str());
+    } else {
+      std::snprintf(head, sizeof head, "%d/%d %3d%%  %.0f files/s  %s left  ", done, total, percent,
+                    rate, left.c_str());
+    }
   } else {
     std::snprintf(head, sizeof head, "%d/%d %3d%%  ", done, total, percent);
   }
   std::string line = head;
   // One column is kept free, so that the terminal never wraps the line.
   const std::size_t width = static_cast<std::size_t>(Columns() - 1);
-  line = TerminalText(line + name, width);
-#ifdef _WIN32
-  // Consoles before Windows 10 print escape sequences as text: blanks clear the rest instead.
-  line.resize(width, ' ');
-  WriteText(m_terminal, "\r" + line);
-#else
-  std::fprintf(m_terminal, "\r%s\x1b[K", line.c_str());
-#endif
-  std::fflush(m_terminal);
+  Draw(TerminalText(line + name, width));
   m_drawn = true;
 }
 
 void ProgressLine::Clear() {
   if (!m_drawn) return;
-#ifdef _WIN32
-  WriteText(m_terminal, "\r" + std::string(static_cast<std::size_t>(Columns() - 1), ' ') + "\r");
-#else
-  std::fputs("\r\x1b[K", m_terminal);
-#endif
+  Draw({});
+  if (!m_clearsByEscape) WriteText(m_terminal, "\r");
   std::fflush(m_terminal);
   m_drawn = false;
+}
+
+void ProgressLine::Draw(const std::string& line) {
+  if (m_clearsByEscape) {
+    WriteText(m_terminal, "\r" + line + "\x1b[K");
+  } else {
+    std::string padded = line;
+    padded.resize(static_cast<std::size_t>(Columns() - 1), ' ');
+    WriteText(m_terminal, "\r" + padded);
+  }
+  std::fflush(m_terminal);
 }
 
 }  // namespace msg2mbx

@@ -3,15 +3,21 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace msg2mbx {
 
-// The live progress line on a terminal: files done of the total, percent, rate, time left and
-// the current file's name, rewritten in place at most a few times a second.
+// The live progress line on a terminal: files done of the total, percent, the bytes written so far
+// and their rate, time left and the current file's name, rewritten in place at most a few times a
+// second.
 class ProgressLine {
  public:
-  ProgressLine(std::FILE* terminal, std::int32_t total);
+  // `bytesWritten` tells, each time the line is drawn, how many bytes the mailbox holds; nothing
+  // when that cannot be known (a mailbox that is no regular file).
+  ProgressLine(std::FILE* terminal, std::int32_t total,
+               std::function<std::optional<std::uint64_t>()> bytesWritten);
 
   // A file has been started; `done` files are finished before it.
   void Update(std::int32_t done, const std::string& name);
@@ -21,9 +27,15 @@ class ProgressLine {
  private:
   using Clock = std::chrono::steady_clock;
   int Columns() const;
+  // Writes `line` over the line shown, the rest of that line blanked.
+  void Draw(const std::string& line);
 
   std::FILE* m_terminal;
   std::int32_t m_total;
+  std::function<std::optional<std::uint64_t>()> m_bytesWritten;
+  // Whether the terminal takes the escape sequence that clears the rest of a line; where it does
+  // not (TERM=dumb, or no TERM), blanks clear it.
+  bool m_clearsByEscape;
   Clock::time_point m_start;
   Clock::time_point m_lastDraw;
   bool m_drawn = false;
@@ -31,5 +43,8 @@ class ProgressLine {
 
 // Whether `stream` writes to a terminal (on Windows, a console), where a progress line is shown.
 bool IsTerminal(std::FILE* stream);
+
+// `bytes` in the binary units a person reads at a glance: "512 B", "12.3 KiB", "4.56 GiB".
+std::string ByteSize(std::uint64_t bytes);
 
 }  // namespace msg2mbx

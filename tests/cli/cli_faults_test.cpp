@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -273,6 +274,25 @@ TEST(CliFaultTest, TheProgressLineShowsTheControlBytesOfANameEscaped) {
   EXPECT_EQ(ReadFile(dir / "out.mbx"), "text\r\n");
 }
 
+// A terminal that says it is dumb, or gives no type, gets no escape sequence: blanks clear the
+// line, to the 79th column of 80.
+TEST(CliFaultTest, ADumbTerminalGetsNoEscapeSequence) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "text\r\n");
+  for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
+    ProcessOptions options;
+    options.stderrOnTerminal = true;
+    options.environment = {term};
+    const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string drawn = "\r0/1   0%  a.msg";
+    const std::string blank(79, ' ');
+    EXPECT_EQ(result.err, drawn + std::string(80 - drawn.size(), ' ') + "\r" + blank + "\r")
+        << term << ": " << testing::PrintToString(result.err);
+    EXPECT_EQ(result.out, "1 files converted to " + dir / "out.mbx" + "!\n");
+  }
+}
+
 struct CutCase {
   const char* name;
   std::string fileName;
@@ -288,6 +308,7 @@ TEST_P(ProgressCutTest, EndsOnAWholeCharacter) {
   WriteFile(dir / GetParam().fileName, "text\r\n");
   ProcessOptions options;
   options.stderrOnTerminal = true;  // a terminal of no size, taken as 80 columns
+  options.environment = {"TERM=xterm"};
   const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.err.find("\r0/1   0%  " + GetParam().lineEnd + "\x1b[K"), std::string::npos)
@@ -385,6 +406,35 @@ TEST(CliFaultTest, ASummaryThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 28. (writing the standard output)\n");
     EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
   }
+}
+
+// A reader that has gone (`| head -1`) ends the program as it ends other tools: no line, the
+// SIGPIPE signal; the mailbox is complete.
+TEST(CliFaultTest, AClosedPipeEndsQuietly) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+    std::vector<std::string> argv = {kCli};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(dir.Path());
+    argv.push_back(dir / "out.mbx");
+    ProcessOptions options;
+    options.stdoutClosedPipe = true;
+    const ProcessResult result = RunProcess(argv, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
+  }
+  // As people write it: whether the report's later lines meet the closed pipe or still fit into
+  // it, nothing is said.
+  for (int i = 0; i < 200; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".msg"), "text\r\n");
+  const ProcessResult piped =
+      RunProcess({"/bin/bash", "-c", "\"$0\" --check \"$1\" \"$2\" | head -1", kCli, dir.Path(),
+                  dir / "out.mbx"});
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.out, "201 files converted to " + dir / "out.mbx" + "!\n");
+  EXPECT_EQ(piped.err, "");
 }
 
 // The check reads the mailbox back after the summary is written. Standard output is a pipe that

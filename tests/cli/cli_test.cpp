@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "io_failure.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -70,14 +71,43 @@ TEST_P(CliUsageTest, ExitStatusAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
-    testing::Values(UsageCase{"NoOperands", {}, 2, "", "Usage: msg2mbx-cli"},
+    testing::Values(UsageCase{"NoOperands", {}, 2, "", "expected FOLDER and MAILBOX"},
                     UsageCase{"OneOperand", {"store"}, 2, "", "expected FOLDER and MAILBOX"},
-                    UsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "Usage:"},
+                    UsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "expected FOLDER"},
                     UsageCase{
                         "UnknownOption", {"--bogus", "a", "b"}, 2, "", "unknown option --bogus"},
+                    UsageCase{"UnknownShortOption", {"-x", "a", "b"}, 2, "", "unknown option -x"},
                     UsageCase{"Help", {"--help"}, 0, "Usage: msg2mbx-cli", ""},
-                    UsageCase{"Version", {"--version"}, 0, "msg2mbx-cli 0.1\n", ""}),
+                    UsageCase{"ShortHelp", {"-h"}, 0, "Usage: msg2mbx-cli", ""},
+                    UsageCase{"Version", {"--version"}, 0, "msg2mbx-cli " MSG2MBX_VERSION "\n", ""},
+                    UsageCase{"ShortVersion", {"-V"}, 0, "msg2mbx-cli " MSG2MBX_VERSION "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A usage error is one line on stderr and where to read more, not the whole help; nothing on
+// stdout.
+TEST(CliTest, AUsageErrorIsOneLineAndAPointerToTheHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{}, "msg2mbx-cli: expected FOLDER and MAILBOX"},
+      {{"a", "b", "c"}, "msg2mbx-cli: expected FOLDER and MAILBOX"},
+      {{"--bogus", "a", "b"}, "msg2mbx-cli: unknown option --bogus"},
+      {{"--check=bogus", "a", "b"}, "msg2mbx-cli: unknown profile in --check=bogus"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Cli(c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.line + "\nTry 'msg2mbx-cli --help'.\n");
+  }
+}
+
+// The version is the project's, the one the packages and the installer carry.
+TEST(CliTest, TheVersionIsTheProjects) {
+  EXPECT_EQ(std::string(MSG2MBX_VERSION), "0.1.0");
+  EXPECT_EQ(Cli({"--version"}).out, "msg2mbx-cli 0.1.0\n");
+}
 
 TEST(CliTest, AFailureIsOneLineWithItsCause) {
   TempDir dir;
@@ -305,7 +335,9 @@ TEST(CliTest, CheckJudgesByTheProfilesNamed) {
     const ProcessResult result = Cli({option, dir.Path(), dir / "out.mbx"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("msg2mbx-cli: unknown profile in " + option + "\nUsage: ", 0), 0u)
+    EXPECT_EQ(result.err.rfind(
+                  "msg2mbx-cli: unknown profile in " + option + "\nTry 'msg2mbx-cli --help'.\n", 0),
+              0u)
         << result.err;
   }
   EXPECT_NE(Cli({"--help"}).out.find("--check=PROFILES"), std::string::npos);
@@ -434,22 +466,38 @@ TEST(CliTest, CheckOnWindowsDevicesAndNames) {
 TEST(CliTest, AStdoutFailureCarriesTheWindowsCode) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
-  // The code this system gives for a write into a pipe nobody reads.
-  HANDLE readEnd = INVALID_HANDLE_VALUE;
-  HANDLE writeEnd = INVALID_HANDLE_VALUE;
-  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  ::CloseHandle(readEnd);
+  // The code this system gives for a write into a file opened for reading.
+  const std::string probe = dir / "probe";
+  WriteFile(probe, "");
+  const HANDLE readOnly = ::CreateFileA(probe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
   DWORD put = 0;
-  ASSERT_FALSE(::WriteFile(writeEnd, "x", 1, &put, nullptr));
+  ASSERT_FALSE(::WriteFile(readOnly, "x", 1, &put, nullptr));
   const DWORD code = ::GetLastError();
-  ::CloseHandle(writeEnd);
+  ::CloseHandle(readOnly);
 
+  ProcessOptions options;
+  options.stdoutReadOnly = true;
+  const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err.rfind("msg2mbx-cli: " + ErrorReportText(IoFailureText(code)) +
+                                 " (writing the standard output",
+                             0),
+            0u)
+      << result.err;
+}
+
+// A pipe whose reader has gone ends the program without a word, as it ends other tools.
+TEST(CliTest, AClosedPipeEndsQuietly) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "a\r\n");
   ProcessOptions options;
   options.stdoutClosedPipe = true;
   const ProcessResult result = Cli({dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "msg2mbx-cli: I/O error " + std::to_string(code) + ". (writing the standard output)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
 }
 #endif
 

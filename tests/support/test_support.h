@@ -139,8 +139,12 @@ struct ProcessOptions {
   long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, in bytes; -1: unchanged (POSIX)
   bool asNobody = false;          // the child runs as user nobody, with no other group (POSIX)
   bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
-  bool stdoutClosedPipe = false;  // stdout is a pipe whose reading end is closed (Windows)
+  bool stdoutClosedPipe = false;  // stdout is a pipe whose reading end is closed
+  bool stdoutReadOnly = false;    // stdout is a file opened for reading only (Windows)
   int timeoutSeconds = 30;        // then the child is killed and `timedOut` set
+  // Changes to the child's environment, in order: "NAME=VALUE" sets NAME, a bare "NAME" removes
+  // it (POSIX).
+  std::vector<std::string> environment;
 };
 
 // Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.

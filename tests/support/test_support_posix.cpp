@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -197,6 +198,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
+  int closedPipe[2] = {-1, -1};
+  if (options.stdoutClosedPipe) {
+    if (::pipe2(closedPipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
+    ::close(closedPipe[0]);
+  }
   int terminal = -1;
   if (options.stderrOnTerminal) {
     int controller = -1;
@@ -214,20 +220,35 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const std::string& change : options.environment) {
+    const std::string name = change.substr(0, change.find('='));
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&name](const std::string& entry) {
+                                       return entry.compare(0, name.size() + 1, name + "=") == 0;
+                                     }),
+                      environment.end());
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);
-    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(options.stdoutClosedPipe ? closedPipe[1] : outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     if (!PrepareChild(options, user)) ::_exit(126);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (closedPipe[1] >= 0) ::close(closedPipe[1]);
 
   ProcessResult result;
   Collect(pid, outPipe[0], errPipe[0], options.timeoutSeconds, result);

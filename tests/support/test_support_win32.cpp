@@ -203,6 +203,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::CloseHandle(pipeRead);
   }
   const Handle closedPipe(pipeWrite);
+  const std::wstring readOnlyPath = Wide(scratch.Path() + "\\read-only");
+  const Handle readOnly(options.stdoutReadOnly
+                            ? ::CreateFileW(readOnlyPath.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                            CREATE_ALWAYS, 0, nullptr)
+                            : INVALID_HANDLE_VALUE);
   const Handle err(OutputFile(scratch.Path(), "err", inherited));
   const Handle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, 0, nullptr));
@@ -215,7 +221,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.Get();
-  startup.hStdOutput = options.stdoutClosedPipe ? closedPipe.Get() : out.Get();
+  startup.hStdOutput = options.stdoutClosedPipe ? closedPipe.Get()
+                       : options.stdoutReadOnly ? readOnly.Get()
+                                                : out.Get();
   startup.hStdError = err.Get();
   PROCESS_INFORMATION process{};
   // The wide forms: the arguments reach the program as they are, not in the code page.
