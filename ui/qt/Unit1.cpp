@@ -136,6 +136,9 @@ void SetTextColour(QWidget* widget, layout::Colour colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, QColor(colour.red, colour.green, colour.blue));
   widget->setPalette(palette);
+  // A child paints its text in its parent's foreground role, the button text's on the
+  // button-face form: the label's own colour is its window text.
+  widget->setForegroundRole(QPalette::WindowText);
 }
 
 }  // namespace

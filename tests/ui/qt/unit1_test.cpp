@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -120,6 +121,8 @@ class Unit1Test : public QObject {
   void labelTextsFitTheirBoxes();
   void fontsAndColours_data();
   void fontsAndColours();
+  void labelsDrawnInTheirColours_data();
+  void labelsDrawnInTheirColours();
   void pictures();
   void fixedDialogCentredOnTheScreen();
   void defaultsFromTheCurrentDirectory_data();
@@ -305,6 +308,48 @@ void Unit1Test::fontsAndColours() {
   QCOMPARE(widget->font().bold(), bold);
   QCOMPARE(widget->font().italic(), italic);
   if (colour.isValid()) QCOMPARE(widget->palette().color(QPalette::WindowText), colour);
+}
+
+void Unit1Test::labelsDrawnInTheirColours_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QColor>("colour");
+  QTest::newRow("Label8") << "Label8" << QColor(0x00, 0x00, 0x80);
+  QTest::newRow("Label9") << "Label9" << QColor(0x00, 0x80, 0x00);
+}
+
+// What the label paints, not only what its palette holds: the pixels of its text, away from the
+// background, are of its colour (antialiasing blends their edges into the background).
+void Unit1Test::labelsDrawnInTheirColours() {
+  QFETCH(QString, name);
+  QFETCH(QColor, colour);
+  TForm1 form;
+  QVERIFY(ShowAndActivate(form));
+  auto* label = form.findChild<QLabel*>(name);
+  QVERIFY(label != nullptr);
+  const QImage image = form.grab(label->geometry()).toImage();
+  const QColor background = image.pixelColor(image.width() - 1, image.height() - 1);
+  // The pixel farthest from the background is the text's own colour.
+  QColor ink = background;
+  int farthest = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const int distance = std::abs(pixel.red() - background.red()) +
+                           std::abs(pixel.green() - background.green()) +
+                           std::abs(pixel.blue() - background.blue());
+      if (distance > farthest) {
+        farthest = distance;
+        ink = pixel;
+      }
+    }
+  }
+  const QString seen =
+      QStringLiteral("%1 drawn as %2 on %3").arg(name, ink.name(), background.name());
+  QVERIFY2(farthest > 200, qPrintable(seen));
+  const auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+  QVERIFY2(near(ink.red(), colour.red()) && near(ink.green(), colour.green()) &&
+               near(ink.blue(), colour.blue()),
+           qPrintable(seen));
 }
 
 void Unit1Test::pictures() {
