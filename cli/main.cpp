@@ -103,30 +103,14 @@ class CliReport : public ExportReport {
   bool m_failed = false;
 };
 
-// What was being done when `failure` happened, for the end of its line.
+// What `failure` concerned, for the end of its line: what was being done, the file and the
+// system's words, and for a failed write the message file being exported.
 std::string Activity(const IoFailure& failure, const CliReport& report) {
-  const std::string path = Quoted(failure.Path());
-  switch (failure.Operation()) {
-    case IoOperation::kCreateMailbox:
-      return "creating the mailbox " + path;
-    case IoOperation::kWriteMailbox:
-      return "writing the mailbox " + path +
-             (report.Started() ? ", exporting " + Quoted(report.CurrentPath()) : "");
-    case IoOperation::kCloseMailbox:
-      return "closing the mailbox " + path;
-    case IoOperation::kOpenMessage:
-      return "opening the message file " + path;
-    case IoOperation::kReadMessage:
-      return "reading the message file " + path;
-    case IoOperation::kCloseMessage:
-      return "closing the message file " + path;
-    case IoOperation::kListFolder:
-      return "listing the folder " + path;
-    case IoOperation::kChangeDirectory:
-    case IoOperation::kOther:
-      break;
+  std::string activity = FailureDetail(failure);
+  if (failure.Operation() == IoOperation::kWriteMailbox && report.Started()) {
+    activity += ", exporting " + Quoted(report.CurrentPath());
   }
-  return {};
+  return activity;
 }
 
 struct Options {
@@ -282,9 +266,10 @@ int Main(int argc, char** argv) {
   if (const int code = msg2mbx::StdoutError()) {
     // The reader took what it wanted (`| head -1`): nothing is wrong that the user should hear of.
     if (msg2mbx::IsClosedPipe(code)) return msg2mbx::EndForClosedPipe();
-    msg2mbx::PrintLine(stderr,
-                       "msg2mbx-cli: " + msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)) +
-                           " (writing the standard output)");
+    const std::string words = msg2mbx::SystemErrorText(code);
+    msg2mbx::PrintLine(
+        stderr, "msg2mbx-cli: " + msg2mbx::ErrorReportText(msg2mbx::IoFailureText(code)) +
+                    " (writing the standard output" + (words.empty() ? "" : ": " + words) + ")");
     return 1;
   }
   return exitCode;

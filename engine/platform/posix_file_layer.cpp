@@ -41,7 +41,32 @@ std::string IoFailureText(int code) {
   }
 }
 
+std::string SystemErrorText(int code) {
+  char buffer[256];
+  // The GNU form: the text may be a static one rather than the buffer.
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
 namespace {
+
+// Whether the folder that `name` would be in is there: the name's part before its last
+// separator, or the current directory.
+bool FolderOfExists(const std::string& name) {
+  const std::size_t separator = name.rfind('/');
+  if (separator == std::string::npos) return true;
+  const std::string folder = separator == 0 ? "/" : name.substr(0, separator);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A name whose folder is missing is refused as Windows refuses it (a path not found, not a file
+// not found): with the text for a bad name, the system's code and words kept.
+[[noreturn]] void FailCreate(int code, IoOperation operation, const std::string& name) {
+  if (code == ENOENT && !FolderOfExists(name)) {
+    throw IoFailure(code, IoFailureText(ENOTDIR), operation, name, SystemErrorText(code));
+  }
+  throw IoFailure::FromCode(code, operation, name);
+}
 
 // The system has no error code for an empty name; the failure is the one it gives for a name
 // that denotes nothing, with the text for a bad name.
@@ -164,7 +189,7 @@ File File::CreateMailbox(const std::string& name) {
     if (fd < 0 && errno == EEXIST) fd = OpenRetrying(name.c_str(), flags | O_CREAT, 0666);
     created = fd >= 0;
   }
-  if (fd < 0) throw IoFailure::FromCode(errno, IoOperation::kCreateMailbox, name);
+  if (fd < 0) FailCreate(errno, IoOperation::kCreateMailbox, name);
   File file(fd, name, Role::kMailbox);
   struct stat st;
   if (::fstat(fd, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);

@@ -39,6 +39,22 @@ std::string IoFailureText(int code) {
   }
 }
 
+std::string SystemErrorText(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  std::wstring words(text, length);
+  ::LocalFree(text);
+  // One line, without the line end and the final period the system's texts come with.
+  for (wchar_t& c : words) {
+    if (c == L'\r' || c == L'\n') c = L' ';
+  }
+  while (!words.empty() && (words.back() == L' ' || words.back() == L'.')) words.pop_back();
+  return WideToUtf8(words);
+}
+
 bool Utf8ToWide(std::string_view text, std::wstring& wide) {
   wide.clear();
   wide.reserve(text.size());

@@ -64,8 +64,8 @@ std::string WriteErrorLine(const std::string& path) {
 }
 
 std::string FileTooLargeLine(const std::string& mailbox, const std::string& path) {
-  return "msg2mbx-cli: I/O error 27. (writing the mailbox " + Quoted(mailbox) + ", exporting " +
-         Quoted(path) + ")\n";
+  return "msg2mbx-cli: I/O error 27. (writing the mailbox " + Quoted(mailbox) +
+         ": File too large, exporting " + Quoted(path) + ")\n";
 }
 
 class FileSizeLimitTest : public testing::TestWithParam<LimitCase> {};
@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{
             "UnreadableMessageFile",
             [](const TempDir& dir) { ::chmod((dir / "store/b.msg").c_str(), 0); },
-            "msg2mbx-cli: File access denied. (opening the message file \"<dir>/store/b.msg\")\n",
+            "msg2mbx-cli: File access denied. (opening the message file \"<dir>/store/b.msg\": "
+            "Permission denied)\n",
             [](const Store& files, const std::vector<std::string>& order, const std::string&) {
               // Every file listed before b.msg.
               return test::ExpectedMailbox(
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
               WriteFile(dir / "out.mbx", "another user's file");
               ::chmod((dir / "out.mbx").c_str(), 0644);
             },
-            "msg2mbx-cli: File access denied. (creating the mailbox \"<dir>/out.mbx\")\n",
+            "msg2mbx-cli: File access denied. (creating the mailbox \"<dir>/out.mbx\": Permission "
+            "denied)\n",
             [](const Store&, const std::vector<std::string>&, const std::string& before) {
               return before;
             }}),
@@ -243,7 +245,7 @@ TEST(CliFaultTest, EveryLineShowsTheNamesControlBytesEscaped) {
   const ProcessResult failed = Cli({folder, dir / "out.mbx"});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(failed.err, "msg2mbx-cli: I/O error 5. (reading the message file \"" + shownFolder +
-                            "/bad\\x1b]0;title\\x07.msg\")\n");
+                            "/bad\\x1b]0;title\\x07.msg\": Input/output error)\n");
   ASSERT_EQ(::unlink((folder + "/" + bad).c_str()), 0);
 
   // A short write names the file being exported.
@@ -403,7 +405,9 @@ TEST(CliFaultTest, ASummaryThatCannotBeWrittenFailsTheRun) {
     const ProcessResult result =
         RunProcess({"/bin/sh", "-c", command, kCli, dir.Path(), dir / "out.mbx"}, options);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 28. (writing the standard output)\n");
+    EXPECT_EQ(
+        result.err,
+        "msg2mbx-cli: I/O error 28. (writing the standard output: No space left on device)\n");
     EXPECT_EQ(ReadFile(dir / "out.mbx"), "a\r\n");
   }
 }
@@ -519,7 +523,7 @@ TEST(CliFaultTest, AFifoWhoseReaderGoesEndsTheRun) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "msg2mbx-cli: I/O error 32. (writing the mailbox " + Quoted(fifo) +
-                            ", exporting " + Quoted(dir / "store/big.msg") + ")\n");
+                            ": Broken pipe, exporting " + Quoted(dir / "store/big.msg") + ")\n");
   EXPECT_EQ(head, std::string(100, 'b'));
 }
 
@@ -536,7 +540,7 @@ TEST(CliFaultTest, APipeWhoseReaderGoesEndsTheRun) {
   EXPECT_FALSE(result.timedOut) << "the run hangs";
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err,
-            "msg2mbx-cli: I/O error 32. (writing the mailbox \"/dev/stdout\", "
+            "msg2mbx-cli: I/O error 32. (writing the mailbox \"/dev/stdout\": Broken pipe, "
             "exporting " +
                 Quoted(dir / "store/big.msg") + ")\n");
 }
@@ -653,19 +657,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FolderErrorTest,
     testing::Values(
         FolderCase{"Missing", [](const TempDir& dir) { return dir / "missing"; },
-                   "msg2mbx-cli: File not found. (listing the folder \"<folder>\")\n", false},
+                   "msg2mbx-cli: File not found. (listing the folder \"<folder>\": No such file or "
+                   "directory)\n",
+                   false},
         FolderCase{"AFile",
                    [](const TempDir& dir) {
                      WriteFile(dir / "file.msg", "x\r\n");
                      return dir / "file.msg";
                    },
-                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\")\n", false},
+                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\": Not a "
+                   "directory)\n",
+                   false},
         FolderCase{"ALoopOfLinks",
                    [](const TempDir& dir) {
                      ::symlink("loop", (dir / "loop").c_str());
                      return dir / "loop";
                    },
-                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\")\n", false},
+                   "msg2mbx-cli: Invalid filename. (listing the folder \"<folder>\": Too many "
+                   "levels of symbolic links)\n",
+                   false},
         FolderCase{"Unreadable",
                    [](const TempDir& dir) {
                      MakeDirectory(dir / "store");
@@ -673,7 +683,9 @@ INSTANTIATE_TEST_SUITE_P(
                      ::chmod((dir / "store").c_str(), 0333);
                      return dir / "store";
                    },
-                   "msg2mbx-cli: File access denied. (listing the folder \"<folder>\")\n", true}),
+                   "msg2mbx-cli: File access denied. (listing the folder \"<folder>\": "
+                   "Permission denied)\n",
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Another run into the same mailbox ---

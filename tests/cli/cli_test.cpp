@@ -119,12 +119,15 @@ TEST(CliTest, AFailureIsOneLineWithItsCause) {
 #ifdef _WIN32
       // Windows: the path is not found (3).
       {dir / "missing/out.mbx", "msg2mbx-cli: Invalid filename. (creating the mailbox \"" +
-                                    dir / "missing/out.mbx" + "\")\n"},
+                                    dir / "missing/out.mbx" + "\": " + SystemErrorText(3) + ")\n"},
 #else
-      {dir / "missing/out.mbx",
-       "msg2mbx-cli: File not found. (creating the mailbox \"" + dir / "missing/out.mbx" + "\")\n"},
-      {"/dev/full", "msg2mbx-cli: I/O error 28. (writing the mailbox \"/dev/full\", exporting \"" +
-                        dir / "a.msg" + "\")\n"},
+      // As on Windows: a folder that is not there is a bad name, not a missing file.
+      {dir / "missing/out.mbx", "msg2mbx-cli: Invalid filename. (creating the mailbox \"" +
+                                    dir / "missing/out.mbx" + "\": No such file or directory)\n"},
+      {"/dev/full",
+       "msg2mbx-cli: I/O error 28. (writing the mailbox \"/dev/full\": No space left "
+       "on device, exporting \"" +
+           dir / "a.msg" + "\")\n"},
 #endif
       {"", "msg2mbx-cli: Invalid filename. (creating the mailbox \"\")\n"},
   };
@@ -179,7 +182,7 @@ TEST(CliTest, WindowsRefusalsAreOneLineWithTheirCause) {
   const ProcessResult hidden = Cli({dir.Path(), dir / "out.mbx"});
   EXPECT_EQ(hidden.exitCode, 1);
   EXPECT_EQ(hidden.err, "msg2mbx-cli: File access denied. (creating the mailbox \"" +
-                            dir / "out.mbx" + "\")\n");
+                            dir / "out.mbx" + "\": " + SystemErrorText(5) + ")\n");
   EXPECT_EQ(ReadFile(dir / "out.mbx"), "keep me");
 
   const HANDLE writer =
@@ -190,8 +193,8 @@ TEST(CliTest, WindowsRefusalsAreOneLineWithTheirCause) {
   ::CloseHandle(writer);
   EXPECT_EQ(shared.exitCode, 1);
   EXPECT_EQ(shared.out, "");
-  EXPECT_EQ(shared.err,
-            "msg2mbx-cli: I/O error 32. (opening the message file \"" + dir / "a.msg" + "\")\n");
+  EXPECT_EQ(shared.err, "msg2mbx-cli: I/O error 32. (opening the message file \"" + dir / "a.msg" +
+                            "\": " + SystemErrorText(32) + ")\n");
 }
 #endif
 

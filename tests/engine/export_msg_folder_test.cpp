@@ -220,11 +220,8 @@ TEST_P(MailboxFailureTest, EndsTheRunBeforeTheSearch) {
   EXPECT_TRUE(report.calls.empty());
 }
 
-#ifdef _WIN32
-const std::string kMissingFolderText = "Invalid filename";  // the path is not found (3)
-#else
-const std::string kMissingFolderText = "File not found";
-#endif
+// The path is not found (Windows' 3): on every system the text for a bad name.
+const std::string kMissingFolderText = "Invalid filename";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailboxFailureTest,
