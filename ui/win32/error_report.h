@@ -8,9 +8,9 @@ namespace msg2mbx {
 
 // The application's default error report, for every failure that would otherwise leave an event
 // handler: the system's message box with the application's title as caption, the stop icon, one
-// "OK", and the failure's text (what(); for an IoFailure, its Text()) with a period appended when
-// its last byte sorts after the period (ErrorReportText). Every window of the program is disabled
-// while it is up; `over` is the window the failure happened in. Returns when the box is closed.
+// "OK", and ErrorReportBoxText: the failure's text with its period, and for an IoFailure a second
+// line naming the file and the system's words. Every window of the program is disabled while it
+// is up; `over` is the window the failure happened in. Returns when the box is closed.
 void ShowErrorReport(const std::exception& failure, HWND over);
 
 // Runs `handler` and hands any failure it throws to the default error report over `over`, so that

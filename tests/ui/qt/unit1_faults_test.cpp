@@ -205,7 +205,11 @@ struct Scene {
 struct Fault {
   const char* name;
   Child child;
-  QString report;        // the error report's text
+  QString report;  // the error report's text
+  // Its second line: the file (<mailbox>, <store>, <failing> for the one in the store that the
+  // status names) and %1 the system's words for `code`.
+  QString detail;
+  int code;
   bool writeErrorFirst;  // a "Write error" box comes before the report
   // Makes the fault in the scene (in this process) and sets `failing`; false when it cannot.
   std::function<bool(Scene&)> make;
@@ -219,10 +223,12 @@ QByteArray PartOf(const QString& name) {
 }
 
 const Fault kFaults[] = {
-    {"mailbox is a directory", Child::kNone, QStringLiteral("File access denied."), false,
+    {"mailbox is a directory", Child::kNone, QStringLiteral("File access denied."),
+     QStringLiteral("Creating the mailbox \"<mailbox>\": %1."), EISDIR, false,
      [](Scene& s) { return QDir().mkdir(s.mailbox); },
      [](const Scene& s) { return QDir().rmdir(s.mailbox); }},
-    {"mailbox is a read-only file", Child::kNone, QStringLiteral("File access denied."), false,
+    {"mailbox is a read-only file", Child::kNone, QStringLiteral("File access denied."),
+     QStringLiteral("Creating the mailbox \"<mailbox>\": %1."), EACCES, false,
      [](Scene& s) {
        WriteBytes(s.mailbox, "an old mailbox\r\n");
        return QFile::setPermissions(s.mailbox,
@@ -236,6 +242,8 @@ const Fault kFaults[] = {
     {"message file without read permission",
      Child::kAsNobody,
      QStringLiteral("File access denied."),
+     QStringLiteral("Opening the message file \"<failing>\": %1."),
+     EACCES,
      false,
      [](Scene& s) {
        const passwd* nobody = ::getpwnam("nobody");
@@ -248,7 +256,8 @@ const Fault kFaults[] = {
      },
      {}},
     // A file whose every read fails with EIO: the memory of the reading process at address 0.
-    {"message file that cannot be read", Child::kNone, QStringLiteral("I/O error 5."), false,
+    {"message file that cannot be read", Child::kNone, QStringLiteral("I/O error 5."),
+     QStringLiteral("Reading the message file \"<failing>\": %1."), EIO, false,
      [](Scene& s) {
        s.failing = QStringLiteral("mem.msg");
        return QFile::link(QStringLiteral("/proc/self/mem"), s.store + QStringLiteral("/mem.msg"));
@@ -256,7 +265,8 @@ const Fault kFaults[] = {
      [](const Scene& s) { return QFile::remove(s.store + QStringLiteral("/mem.msg")); }},
     // The folder's name leads nowhere (a loop of links) until the folder is back: no folder
     // with nothing in it, but a failure of the listing.
-    {"folder that cannot be listed", Child::kNone, QStringLiteral("Invalid filename."), false,
+    {"folder that cannot be listed", Child::kNone, QStringLiteral("Invalid filename."),
+     QStringLiteral("Listing the folder \"<store>\": %1."), ELOOP, false,
      [](Scene& s) {
        return QDir().rename(s.store, s.store + QStringLiteral(".away")) &&
               ::symlink("store", QFile::encodeName(s.store).constData()) == 0;
@@ -265,7 +275,8 @@ const Fault kFaults[] = {
        return QFile::remove(s.store) && QDir().rename(s.store + QStringLiteral(".away"), s.store);
      }},
     // The mailbox name stays; it names a full disk until the link is removed.
-    {"mailbox on a full disk", Child::kNone, QStringLiteral("I/O error 28."), false,
+    {"mailbox on a full disk", Child::kNone, QStringLiteral("I/O error 28."),
+     QStringLiteral("Writing the mailbox \"<mailbox>\": %1."), ENOSPC, false,
      [](Scene& s) {
        s.failing = s.order.at(0);
        return QFile::link(QStringLiteral("/dev/full"), s.mailbox);
@@ -276,6 +287,8 @@ const Fault kFaults[] = {
     {"file-size limit inside the second file",
      Child::kFileSizeLimit,
      QStringLiteral("I/O error 27."),
+     QStringLiteral("Writing the mailbox \"<mailbox>\": %1."),
+     EFBIG,
      true,
      [](Scene& s) {
        s.limit = PartOf(s.order.at(0)).size() + PartOf(s.order.at(1)).size() / 2;
@@ -374,7 +387,12 @@ void Unit1FaultsTest::afterEachFailureTheWindowExportsAgain() {
     boxes << Describe(MessageBox::Icon::kCritical, QStringLiteral("Error"),
                       QStringLiteral("Write error"));
   }
-  boxes << Describe(MessageBox::Icon::kCritical, ApplicationTitle(), f.report);
+  QString detail = QString(f.detail).arg(QString::fromLocal8Bit(std::strerror(f.code)));
+  detail.replace(QStringLiteral("<mailbox>"), scene.mailbox)
+      .replace(QStringLiteral("<store>"), scene.store)
+      .replace(QStringLiteral("<failing>"), scene.store + QLatin1Char('/') + scene.failing);
+  boxes << Describe(MessageBox::Icon::kCritical, ApplicationTitle(),
+                    f.report + QLatin1Char('\n') + detail);
   QCOMPARE(first.boxes, boxes);
   QCOMPARE(first.beeps, 0);
   QVERIFY(first.usable);

@@ -19,7 +19,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -437,7 +439,10 @@ void Unit1Test::aVanishedCurrentDirectoryIsReported() {
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, MessageBox::Icon::kCritical);
     QCOMPARE(boxes.boxes[0].caption, ApplicationTitle());
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("File not found."));
+    // No file to name: the system's words alone under the text.
+    QCOMPARE(
+        boxes.boxes[0].text,
+        QStringLiteral("File not found.\n%1.").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
   }
 }
 
@@ -563,7 +568,10 @@ void Unit1Test::startWithRealBoxes() {
   QVERIFY(report.closedByKey);
   QCOMPARE(report.caption, ApplicationTitle());
   QCOMPARE(report.icon, QMessageBox::Critical);
-  QCOMPARE(report.text, QStringLiteral("File not found."));
+  // The text's first line, the file and the system's words under it.
+  QCOMPARE(report.text, QStringLiteral("Invalid filename.\nCreating the mailbox \"%1\": %2.")
+                            .arg(scratch.filePath(QStringLiteral("missing/out.mbx")),
+                                 QString::fromLocal8Bit(std::strerror(ENOENT))));
   QCOMPARE(report.buttons, QStringList{QStringLiteral("OK")});
   QCOMPARE(report.modality, Qt::ApplicationModal);
 
@@ -624,7 +632,13 @@ void Unit1Test::failuresGoToTheErrorReport() {
   QCOMPARE(boxes.boxes.size(), 1);  // the report, no summary
   QCOMPARE(boxes.boxes[0].icon, MessageBox::Icon::kCritical);
   QCOMPARE(boxes.boxes[0].caption, ApplicationTitle());
-  QCOMPARE(boxes.boxes[0].text, QStringLiteral("File not found."));
+  // A mailbox in a missing folder is a bad name, as on Windows; a missing file is not found.
+  const QString detail =
+      mailboxInMissingFolder
+          ? QStringLiteral("Invalid filename.\nCreating the mailbox \"%1\"").arg(mailbox)
+          : QStringLiteral("File not found.\nOpening the message file \"%1\"").arg(vanished);
+  QCOMPARE(boxes.boxes[0].text,
+           detail + QStringLiteral(": %1.").arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
   const QString status = vanishingFile >= 0
                              ? QStringLiteral("Exporting ") + QFileInfo(vanished).fileName()
                              : kTwelveSpaces;

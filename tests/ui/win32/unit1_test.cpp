@@ -19,6 +19,7 @@
 #include "file_layer.h"
 #include "form1_places.h"
 #include "form_layout.h"
+#include "io_failure.h"
 #include "message_box.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
@@ -446,7 +447,9 @@ TEST_F(ExportFromTheWindowTest, AFailureLeavesTheWindowUsableForAnotherStart) {
   EXPECT_TRUE(boxes.boxes[0].system);
   EXPECT_EQ(boxes.boxes[0].icon, MessageBoxes::Icon::kCritical);
   EXPECT_EQ(boxes.boxes[0].caption, layout::kApplicationTitle);
-  EXPECT_EQ(boxes.boxes[0].text, "Invalid filename.");
+  // The text, then the file and the system's words: a path not found (3).
+  EXPECT_EQ(boxes.boxes[0].text, "Invalid filename.\nCreating the mailbox \"" + badMailbox +
+                                     "\": " + SystemErrorText(3) + ".");
   EXPECT_EQ(boxes.boxes[0].owner, form.Handle());
   EXPECT_TRUE(::IsWindowEnabled(form.Handle()));
   EXPECT_EQ(TextOf(form.edMBXName), badMailbox);
@@ -462,7 +465,8 @@ TEST_F(ExportFromTheWindowTest, AFailureLeavesTheWindowUsableForAnotherStart) {
   Click(form.sbtStart);
   ::CloseHandle(writer);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "I/O error 32.");
+  EXPECT_EQ(boxes.boxes[0].text, "I/O error 32.\nOpening the message file \"" + store + "\\" +
+                                     held + "\": " + SystemErrorText(32) + ".");
   EXPECT_EQ(TextOf(form.Label6), "Exporting " + held);
 
   // The window is as it was: a second Start succeeds.
