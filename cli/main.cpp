@@ -220,16 +220,16 @@ int Run(int argc, char** argv) {
   CliReport report(folderText, out, err);
   std::optional<CheckingReport> checking;
   try {
-    // A folder that is not there to list is a mistake in the command: nothing is touched then.
-    RequireListableFolder(GluePath(folderText, kSearchName));
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
     if (options->check) checking.emplace(report, mailboxName);
-    ExportMsgFolder(folderText, mailboxName,
-                    checking ? static_cast<ExportReport&>(*checking) : report,
-                    options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts);
+    // A folder that is not there to list is a mistake in the command: its listing is opened
+    // first, and nothing is touched when it cannot be.
+    ExportMsgFolder(
+        folderText, mailboxName, checking ? static_cast<ExportReport&>(*checking) : report,
+        options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts, MissingFolder::kFails);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());

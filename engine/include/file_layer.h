@@ -110,27 +110,44 @@ struct FileStatus {
 // \\.\pipe\...) is not looked at: no regular file.
 FileStatus StatusOf(const std::string& name);
 
+// What a listing makes of a folder that is not there to list.
+enum class MissingFolder {
+  // A folder that does not exist or is not a folder, or (POSIX) one that has been deleted (a
+  // current directory removed) yields nothing.
+  kListsNothing,
+  // Such a folder raises the failure of opening its listing (kListFolder, naming the folder),
+  // and so does (POSIX) one deleted while it is listed, when the listing ends.
+  kFails,
+};
+
 // Lists the message files that a search pattern (a folder, the separator, "*" and a suffix)
 // matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
-// and every other kind left out, in the order the file system gives them. A folder that does not
-// exist or is not a folder yields nothing; on POSIX every other failure to open or read the
-// listing raises an IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
+// and every other kind left out, in the order the file system gives them. The folder's listing is
+// opened by the constructor and every entry comes from it, wherever the folder is moved meanwhile.
+// On POSIX every failure to open or read the listing but that of a missing folder raises an
+// IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
 // `exclude` (the mailbox) is never yielded. On Windows the match is the system's own (a short name
 // counts too) and the entries left out are those marked hidden, system, volume label or directory;
 // the name is the long name, and each entry's identity is compared with `exclude`.
 class DirSearch {
  public:
-  DirSearch(const std::string& pattern, const FileIdentity& exclude);
+  DirSearch(const std::string& pattern, const FileIdentity& exclude,
+            MissingFolder missing = MissingFolder::kListsNothing);
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
 
+  // Makes `file` the one left out, from the next entry on: for a listing opened before the
+  // mailbox was.
+  void Exclude(const FileIdentity& file);
   // The next entry's name (without its folder); false when the listing has ended.
   bool Next(std::string& name);
   // Opens the entry `name` that Next has just yielded, as File::OpenMessage does. On POSIX it is
   // opened relative to the listed folder, so that a path too long for the system still opens
   // and a folder renamed during the listing is not exchanged for another; `path` (the folder
-  // glued to the name) is the name the file and its failures carry.
+  // glued to the name) is the name the file and its failures carry. The file opened is compared
+  // with `exclude` by the identity of the open descriptor or handle: when a link or a mount has
+  // put the excluded file in the listed entry's place, the File returned is not open.
   File OpenListed(const std::string& name, const std::string& path) const;
 
  private:

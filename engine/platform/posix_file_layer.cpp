@@ -97,6 +97,9 @@ struct File::Native {
   // Opens a message file relative to the folder `folder` (AT_FDCWD: the current directory);
   // `path` is the name it carries.
   static File OpenMessageAt(int folder, const std::string& name, std::string path);
+  // Whether the open message file is `other`, by its descriptor's device and inode; settles on
+  // the way whether it is a regular file.
+  static bool IsFile(File& file, const FileIdentity& other);
 };
 
 void IgnoreFileSizeSignal() {
@@ -211,6 +214,15 @@ File File::Native::OpenMessageAt(int folder, const std::string& name, std::strin
 
 File File::OpenMailboxToRead(const std::string& name) { return OpenMessage(name); }
 
+bool File::Native::IsFile(File& file, const FileIdentity& other) {
+  struct stat st;
+  if (::fstat(file.m_handle, &st) != 0) {
+    file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  }
+  if (S_ISREG(st.st_mode)) file.m_flags &= ~kTypeUnchecked;
+  return IdentityOfStat(st) == other;
+}
+
 void File::Native::RequireRegularFile(File& file) {
   file.m_flags &= ~kTypeUnchecked;
   struct stat st;
@@ -307,8 +319,15 @@ FileStatus StatusOf(const std::string& name) {
   return status;
 }
 
+// Whether the open folder has been deleted: it has no name left (though it lists as empty).
+bool Deleted(DIR* dir) {
+  struct stat st;
+  return ::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0;
+}
+
 struct DirSearch::Impl {
   DIR* dir = nullptr;
+  MissingFolder missing = MissingFolder::kListsNothing;
   std::string suffix;     // matched in any letter case
   bool wildcard = false;  // false: the whole name must match `suffix`
   FileIdentity exclude;
@@ -346,7 +365,7 @@ struct DirSearch::Impl {
   }
 };
 
-DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
+DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
     : m_impl(std::make_unique<Impl>()) {
   const std::string folder = SearchFolder(pattern);
   const std::string namePattern = pattern.substr(pattern.rfind('/') + 1);
@@ -354,13 +373,23 @@ DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
   m_impl->suffix = m_impl->wildcard ? namePattern.substr(1) : namePattern;
   m_impl->exclude = exclude;
   m_impl->folder = folder;
+  m_impl->missing = missing;
   m_impl->dir = ::opendir(folder.c_str());
-  if (m_impl->dir == nullptr && !NothingToList(errno)) {
-    throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+  if (m_impl->dir == nullptr) {
+    if (missing == MissingFolder::kFails || !NothingToList(errno)) {
+      throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+    }
+  } else if (Deleted(m_impl->dir)) {
+    m_impl->End();
+    if (missing == MissingFolder::kFails) {
+      throw IoFailure::FromCode(ENOENT, IoOperation::kListFolder, folder);
+    }
   }
 }
 
 DirSearch::~DirSearch() = default;
+
+void DirSearch::Exclude(const FileIdentity& file) { m_impl->exclude = file; }
 
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
@@ -369,7 +398,9 @@ bool DirSearch::Next(std::string& name) {
     const dirent* entry = ::readdir(impl.dir);
     if (entry == nullptr) {
       // The end, or a failure: a listing cut short must not pass for a whole one.
-      const int code = errno;
+      int code = errno;
+      // A folder deleted while it was listed lists as empty from then on.
+      if (code == 0 && impl.missing == MissingFolder::kFails && Deleted(impl.dir)) code = ENOENT;
       impl.End();
       if (code != 0) throw IoFailure::FromCode(code, IoOperation::kListFolder, impl.folder);
       break;
@@ -385,7 +416,9 @@ bool DirSearch::Next(std::string& name) {
 }
 
 File DirSearch::OpenListed(const std::string& name, const std::string& path) const {
-  return File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+  File file = File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+  if (m_impl->exclude.valid && File::Native::IsFile(file, m_impl->exclude)) return File();
+  return file;
 }
 
 void RequireListableFolder(const std::string& pattern) {

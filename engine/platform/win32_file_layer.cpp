@@ -414,21 +414,28 @@ struct DirSearch::Impl {
   }
 };
 
-DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
+DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
     : m_impl(std::make_unique<Impl>()) {
+  const bool mustList = missing == MissingFolder::kFails;
+  if (mustList) RequireListableFolder(pattern);
   std::wstring systemPattern;
   try {
-    systemPattern = SystemName(pattern, LastPart::kAsListed, IoOperation::kOther);
+    systemPattern = SystemName(pattern, LastPart::kAsListed, IoOperation::kListFolder);
   } catch (const IoFailure&) {
+    if (mustList) throw;
     return;  // a folder that cannot be named yields nothing, as one that cannot be listed
   }
   m_impl->folder = systemPattern.substr(0, systemPattern.rfind(L'\\') + 1);
   m_impl->exclude = exclude;
   m_impl->find = ::FindFirstFileW(systemPattern.c_str(), &m_impl->entry);
   m_impl->entryPending = m_impl->find != INVALID_HANDLE_VALUE;
+  // Nothing found: the folder may have gone since it was looked at.
+  if (mustList && !m_impl->entryPending) RequireListableFolder(pattern);
 }
 
 DirSearch::~DirSearch() = default;
+
+void DirSearch::Exclude(const FileIdentity& file) { m_impl->exclude = file; }
 
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
@@ -445,7 +452,23 @@ bool DirSearch::Next(std::string& name) {
 }
 
 File DirSearch::OpenListed(const std::string&, const std::string& path) const {
-  return File::OpenMessage(path);
+  const FileIdentity& exclude = m_impl->exclude;
+  if (path.empty()) FailEmptyName(IoOperation::kOpenMessage);
+  const std::wstring systemName = SystemName(path, LastPart::kAsListed, IoOperation::kOpenMessage);
+  const HANDLE handle = OpenToRead(systemName);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // The mailbox is open for writing, which a message file's share mode does not allow: an
+    // entry that has become the mailbox meets that first.
+    if (code == ERROR_SHARING_VIOLATION && exclude.valid &&
+        IdentityOfSystemName(systemName) == exclude) {
+      return File();
+    }
+    FailWith(code, IoOperation::kOpenMessage, path);
+  }
+  File file(ValueOf(handle), path, File::Role::kMessage);
+  if (exclude.valid && IdentityOfHandle(handle) == exclude) return File();
+  return file;
 }
 
 void RequireListableFolder(const std::string& pattern) {
