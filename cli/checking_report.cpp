@@ -72,6 +72,8 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   MailboxCheck check;
   std::size_t next = 0;  // the next file whose start is still to come
   std::uintmax_t offset = 0;
+  // Where the run's first file began: past what a standard output held before the run.
+  const std::uintmax_t begin = m_starts.empty() ? 0 : m_starts.front().offset;
   const auto beginDueFiles = [&] {
     while (next < m_starts.size() && m_starts[next].offset <= offset) {
       check.BeginFile(std::move(m_starts[next].name));
@@ -86,6 +88,13 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
     for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {
       for (std::size_t done = 0; done < size;) {
         std::size_t piece = size - done;
+        if (offset < begin) {
+          piece = static_cast<std::size_t>(std::min<std::uintmax_t>(piece, begin - offset));
+          done += piece;
+          offset += piece;
+          beginDueFiles();
+          continue;
+        }
         if (next < m_starts.size()) {
           piece = static_cast<std::size_t>(
               std::min<std::uintmax_t>(piece, m_starts[next].offset - offset));

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] [--mboxrd] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
-    "An empty FOLDER means the current directory.\n"
+    "An empty FOLDER means the current directory; a MAILBOX of - is the standard output,\n"
+    "written where it stands.\n"
     "\n"
     "  -q, --quiet   no progress line on a terminal\n"
     "      --check   then read MAILBOX back and report, after the summary, what each kind of\n"
@@ -206,7 +207,10 @@ int Run(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
   if (!options) return exitCode;
   const std::string& folderText = options->operands[0];
-  const std::string& mailboxName = options->operands[1];
+  // "-" is the standard output, as in most tools, where the system has a name for it.
+  const std::string mailboxName = options->operands[1] == "-" && *kStandardOutputName != '\0'
+                                      ? std::string(kStandardOutputName)
+                                      : options->operands[1];
 
   // A mailbox that is the standard output itself (/dev/stdout, or the file stdout is redirected
   // to) would have its first bytes overwritten by the summary: the summary goes to stderr then.

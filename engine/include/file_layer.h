@@ -17,6 +17,9 @@ namespace msg2mbx {
 
 // The folder separator of the system's paths: '/', or '\\' on Windows (where '/' works too).
 extern const char kSeparator;
+// A name of the process's standard output, which CreateMailbox takes as it stands:
+// "/dev/stdout" on POSIX; empty on Windows, which has none.
+extern const char* const kStandardOutputName;
 
 // Tells whether two names denote the same file. `valid` is false when the file was not found.
 struct FileIdentity {
@@ -49,7 +52,10 @@ class File : public ByteSource, public ByteSink {
   // read-only when its mode has no write bit at all (owner, group and others; root is refused
   // too), a file the call itself creates is written whatever the umask made its mode, and an
   // exclusive advisory lock (flock) is held on a regular file while it is open: one that another
-  // run holds is refused with "File in use", untouched. On Windows the mailbox is open for
+  // run holds is refused with "File in use", untouched. A name of one of the process's own
+  // descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is not opened anew: the
+  // mailbox is that descriptor as it stands, written from where its offset stands (in append
+  // mode at the end), never truncated nor cut back. On Windows the mailbox is open for
   // reading and writing, a hidden or system file is refused too, and other programs may read and
   // write the mailbox while it is open.
   static File CreateMailbox(const std::string& name);

@@ -18,6 +18,7 @@
 namespace msg2mbx {
 
 const char kSeparator = '/';
+const char* const kStandardOutputName = "/dev/stdout";
 
 std::string IoFailureText(int code) {
   switch (code) {
@@ -87,6 +88,27 @@ bool NothingToList(int code) { return code == ENOENT || code == ENOTDIR; }
 constexpr std::uint8_t kTypeUnchecked = 1;
 constexpr std::uint8_t kReadBefore = 2;
 constexpr std::uint8_t kNotRegularFile = 4;
+// A mailbox that is a descriptor the process was given, written where it stands: nothing of it
+// is cut back, and its lock goes when the run ends, though the descriptor lives on in others.
+constexpr std::uint8_t kInherited = 8;
+
+// The descriptor that a name of the process's own descriptors denotes (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N...), or -1 for any other name.
+int DescriptorOfName(const std::string& name) {
+  static const char* const kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (name == kStreams[fd]) return fd;
+  }
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    std::string("/proc/thread-self/fd/"), own}) {
+    if (name.compare(0, folder.size(), folder) != 0 || name.size() == folder.size()) continue;
+    const std::string digits = name.substr(folder.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -100,7 +122,28 @@ struct File::Native {
   // Whether the open message file is `other`, by its descriptor's device and inode; settles on
   // the way whether it is a regular file.
   static bool IsFile(File& file, const FileIdentity& other);
+  // The mailbox written through a copy of the descriptor `fd` (its status flags `status`), as
+  // it stands: not truncated, written where its offset stands or, in append mode, at the end.
+  static File UseGivenDescriptor(int fd, int status, const std::string& name);
 };
+
+File File::Native::UseGivenDescriptor(int fd, int status, const std::string& name) {
+  if ((status & O_ACCMODE) == O_RDONLY) {
+    throw IoFailure::FromCode(EBADF, IoOperation::kCreateMailbox, name);
+  }
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw IoFailure::FromCode(errno, IoOperation::kCreateMailbox, name);
+  File file(copy, name, Role::kMailbox);
+  file.m_flags |= kInherited;
+  struct stat st;
+  if (::fstat(copy, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  if (!S_ISREG(st.st_mode)) {
+    file.m_flags |= kNotRegularFile;
+  } else if (::flock(copy, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw IoFailure(EWOULDBLOCK, "File in use", IoOperation::kCreateMailbox, name);
+  }
+  return file;
+}
 
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
@@ -136,6 +179,7 @@ File& File::operator=(File&& other) noexcept {
 
 void File::Release() noexcept {
   if (m_handle >= 0) {
+    if ((m_flags & kInherited) != 0) ::flock(m_handle, LOCK_UN);
     ::close(m_handle);
     m_handle = -1;
   }
@@ -152,6 +196,13 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
   IgnoreFileSizeSignal();
+  // Opening such a name anew would give a file of its own, written from its start, in place of
+  // what the descriptor is: where the shell's `>>` appends, or where its own lines stand.
+  const int given = DescriptorOfName(name);
+  if (given >= 0) {
+    const int status = ::fcntl(given, F_GETFL);
+    if (status >= 0) return Native::UseGivenDescriptor(given, status, name);
+  }
   // Write-only: read and write access to a FIFO or pipe would make this process a reader of its
   // own bytes, so that a write never fails once the real reader has gone, and blocks once the
   // pipe is full; and a write-only file (mode 0200) can be written. An existing file is opened
@@ -274,13 +325,14 @@ std::size_t File::Write(const char* data, std::size_t size) {
 }
 
 bool File::CutBack(std::uint64_t size) {
-  if (m_handle < 0 || (m_flags & kNotRegularFile) != 0) return false;
+  if (m_handle < 0 || (m_flags & (kNotRegularFile | kInherited)) != 0) return false;
   return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
 }
 
 void File::Close() {
   if (m_handle < 0) return;
   const int fd = std::exchange(m_handle, -1);
+  if ((m_flags & kInherited) != 0) ::flock(fd, LOCK_UN);
   // Linux releases the descriptor even when close reports EINTR; it must not be closed again.
   if (::close(fd) != 0 && errno != EINTR) {
     Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);

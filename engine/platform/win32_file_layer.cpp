@@ -16,6 +16,7 @@
 namespace msg2mbx {
 
 const char kSeparator = '\\';
+const char* const kStandardOutputName = "";
 
 std::string IoFailureText(int code) {
   switch (code) {

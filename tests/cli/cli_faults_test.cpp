@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -545,6 +546,85 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"AFileByItsName", "exec \"$0\" \"$1\" \"$2\" > \"$2\"", false},
         StdoutCase{"AFileByItsNameChecked", "exec \"$0\" --check \"$1\" \"$2\" > \"$2\"", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct AroundCase {
+  const char* name;
+  // Run by sh with $0 the program, $1 and $3 two stores, $2 a file, $4 the mailbox's name.
+  std::string command;
+  bool check;
+  // What the file holds, given the two stores' texts.
+  std::function<std::string(const std::string&, const std::string&)> file;
+  int runs;  // how many summaries stderr holds
+  friend void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const AroundCase kAroundCases[] = {
+    {"Appended", "printf 'before\\n' > \"$2\"; exec \"$0\" \"$1\" \"$4\" >> \"$2\"", false,
+     [](const std::string& a, const std::string&) { return "before\n" + a; }, 1},
+    {"TwoRuns", "(\"$0\" \"$1\" \"$4\"; \"$0\" \"$3\" \"$4\") > \"$2\"", false,
+     [](const std::string& a, const std::string& b) { return a + b; }, 2},
+    {"BetweenTheShellsLines", "{ echo header; \"$0\" \"$1\" \"$4\"; echo trailer; } > \"$2\"",
+     false, [](const std::string& a, const std::string&) { return "header\n" + a + "trailer\n"; },
+     1},
+    {"BetweenTheShellsLinesChecked",
+     "{ echo header; \"$0\" --check \"$1\" \"$4\"; echo trailer; } > \"$2\"", true,
+     [](const std::string& a, const std::string&) { return "header\n" + a + "trailer\n"; }, 1},
+    {"AppendedChecked", "printf 'before\\n' > \"$2\"; exec \"$0\" --check \"$1\" \"$4\" >> \"$2\"",
+     true, [](const std::string& a, const std::string&) { return "before\n" + a; }, 1},
+};
+
+class StdoutAsItStandsTest : public testing::TestWithParam<std::tuple<AroundCase, std::string>> {};
+
+// A MAILBOX that names the standard output is written through the descriptor the run was given,
+// where it stands: what the shell wrote before and after stays, in order, and append mode holds.
+TEST_P(StdoutAsItStandsTest, KeepsWhatTheShellWrote) {
+  const AroundCase& param = std::get<0>(GetParam());
+  const std::string& name = std::get<1>(GetParam());
+  TempDir dir;
+  MakeDirectory(dir / "s1");
+  MakeDirectory(dir / "s2");
+  const Store first = {{"a.msg", kOneMessage}};
+  const Store second = {{"b.msg", kOneMessage + "second\r\n"}};
+  WriteStore(dir / "s1", first);
+  WriteStore(dir / "s2", second);
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult result = RunProcess(
+      {"/bin/sh", "-c", param.command, kCli, dir / "s1", dir / "f", dir / "s2", name}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "f"), param.file(test::ExpectedMailbox(first, {"a.msg"}),
+                                            test::ExpectedMailbox(second, {"b.msg"})));
+  const std::string shownName = name == "-" ? "/dev/stdout" : name;
+  const std::string summary = "1 files converted to " + shownName + "!\n";
+  if (!param.check) {
+    std::string summaries;
+    for (int i = 0; i < param.runs; ++i) summaries += summary;
+    EXPECT_EQ(result.err, summaries);
+  } else {
+    // The check reads back what the run wrote, none of the shell's lines.
+    EXPECT_EQ(result.err.rfind(summary + "check: message files: 1\n", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("python (Python 3.11 mailbox.mbox): 1 message, one for each file\n"),
+              std::string::npos)
+        << result.err;
+    const std::string verdict = "\ncheck: every file is one message\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), verdict.size())),
+              verdict)
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StdoutAsItStandsTest,
+                         testing::Combine(testing::ValuesIn(kAroundCases),
+                                          testing::Values("-", "/dev/stdout", "/dev/fd/1",
+                                                          "/proc/self/fd/1")),
+                         [](const auto& info) {
+                           std::string name = std::get<1>(info.param);
+                           std::string label;
+                           for (char c : name == "-" ? std::string("Dash") : name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) label += c;
+                           }
+                           return std::string(std::get<0>(info.param).name) + "_" + label;
+                         });
 
 // Both streams are the mailbox: nothing is printed into it.
 TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
