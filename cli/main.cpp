@@ -62,8 +62,10 @@ class CliReport : public ExportReport {
   CliReport(std::string folderText, std::FILE* out, std::FILE* err)
       : m_folderText(std::move(folderText)), m_out(out), m_err(err) {}
 
-  void ShowStatus(const std::string& text) override {
-    m_currentName.assign(text, kStatusPrefix.size());
+  void ShowStatus(const std::string&) override {}
+
+  void FileStarted(const std::string& name, std::uint64_t) override {
+    m_currentName = name;
     if (m_progress) m_progress->Update(m_started, m_currentName);
     ++m_started;
   }
@@ -228,7 +230,7 @@ int Run(int argc, char** argv) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
-    if (options->check) checking.emplace(report, mailboxName);
+    if (options->check) checking.emplace(report, mailboxName, MailboxStartOffset(mailboxName));
     // A folder that is not there to list is a mistake in the command: its listing is opened
     // first, and nothing is touched when it cannot be.
     ExportMsgFolder(

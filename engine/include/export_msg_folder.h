@@ -6,7 +6,7 @@
 
 #include "export_report.h"
 #include "file_layer.h"
-#include "mboxrd_writer.h"
+#include "mailbox_form.h"
 
 namespace msg2mbx {
 

@@ -102,6 +102,11 @@ class File : public ByteSource, public ByteSink {
   std::uint64_t m_position = 0;  // bytes read so far, where the platform reads by position
 };
 
+// Where CreateMailbox(name) would write its first byte now: 0 for a file it empties; for a name
+// of one of the process's own descriptors, where its offset stands (its end in append mode), or
+// 0 where it has none (a pipe).
+std::uint64_t MailboxStartOffset(const std::string& name);
+
 // The identity of the file a name denotes now (following links); invalid when there is none. On
 // Windows a name of a device (NUL, \\.\pipe\...) is not looked at and gives none: a device
 // is never a file in a folder, and a pipe's server may take only one connection.

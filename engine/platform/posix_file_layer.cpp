@@ -353,6 +353,18 @@ std::int64_t File::ModificationTime() const {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
+std::uint64_t MailboxStartOffset(const std::string& name) {
+  const int fd = DescriptorOfName(name);
+  if (fd < 0) return 0;
+  const int status = ::fcntl(fd, F_GETFL);
+  struct stat st;
+  if (status >= 0 && (status & O_APPEND) != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+}
+
 FileIdentity IdentityOf(const std::string& name) {
   struct stat st;
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};

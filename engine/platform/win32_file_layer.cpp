@@ -366,6 +366,9 @@ std::int64_t File::ModificationTime() const {
   return static_cast<std::int64_t>(steps / 10000000) - 11644473600;
 }
 
+// Every mailbox is created afresh on Windows.
+std::uint64_t MailboxStartOffset(const std::string&) { return 0; }
+
 FileIdentity IdentityOf(const std::string& name) {
   std::wstring wide;
   if (name.empty() || !Utf8ToWide(name, wide)) return {};
