@@ -116,6 +116,23 @@ constexpr DWORD kLeftOutAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYST
 constexpr DWORD kNotOverwritten =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// The one byte a run locks in its mailbox, so that a second run into the same file is refused:
+// far beyond any mailbox's bytes, so that other programs read and write the file as before.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0;
+
+// m_flags: a mailbox whose byte is locked by this run.
+constexpr std::uint8_t kLocked = 1;
+
+bool LockRunByte(HANDLE handle, bool lock) {
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return lock ? ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &at)
+              : ::UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
 // Reads and writes take a 32-bit count; none is larger than this (the mailbox writer never offers
 // more in one write).
 constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
@@ -257,6 +274,8 @@ File& File::operator=(File&& other) noexcept {
 
 void File::Release() noexcept {
   if (m_handle != kNoHandle) {
+    // Windows may release a lock some time after its handle is closed: it goes first.
+    if ((m_flags & kLocked) != 0) LockRunByte(HandleOf(m_handle), false);
     ::CloseHandle(HandleOf(m_handle));
     m_handle = kNoHandle;
   }
@@ -282,11 +301,25 @@ File File::CreateMailbox(const std::string& name) {
       FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateMailbox, name);
     }
   }
+  // Opened without emptying it: another run's lock is asked for first.
   const HANDLE handle = ::CreateFileW(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) FailLast(IoOperation::kCreateMailbox, name);
-  return File(ValueOf(handle), name, Role::kMailbox);
+  File file(ValueOf(handle), name, Role::kMailbox);
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    // Another run writing into the same file would interleave its bytes with this one's, and
+    // its emptying would leave a hole of NUL bytes in them. A file system without byte-range
+    // locks gives no protection.
+    if (LockRunByte(handle, true)) {
+      file.m_flags |= kLocked;
+    } else if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+      throw IoFailure(ERROR_LOCK_VIOLATION, "File in use", IoOperation::kCreateMailbox, name);
+    }
+    if (!::SetEndOfFile(handle))
+      file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  }
+  return file;
 }
 
 File File::OpenMessage(const std::string& name) {
@@ -336,6 +369,7 @@ bool File::CutBack(std::uint64_t size) {
 void File::Close() {
   if (m_handle == kNoHandle) return;
   const HANDLE handle = HandleOf(std::exchange(m_handle, kNoHandle));
+  if ((m_flags & kLocked) != 0) LockRunByte(handle, false);
   if (!::CloseHandle(handle)) Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
 }
 
