@@ -50,6 +50,8 @@ const char* EndName(MsgLineReader::CopyEnd end) {
       return "boundary";
     case MsgLineReader::CopyEnd::kShortWrite:
       return "short write";
+    case MsgLineReader::CopyEnd::kReadFailed:
+      return "read failure";
   }
   return "?";
 }
