@@ -185,6 +185,22 @@ def scene(x, y, flat, unit):
     return colour
 
 
+def samples_of(px, py, scale):
+    """The true colours of the drawing at 4 x 4 points of the pixel (px, py), background left
+    out."""
+    samples = []
+    for sy in range(4):
+        for sx in range(4):
+            c = scene((px + (sx + 0.5) / 4) * scale, (py + (sy + 0.5) / 4) * scale, False, scale)
+            if c is not None:
+                samples.append(c)
+    return samples
+
+
+def average(samples):
+    return tuple(sum(c[i] for c in samples) // len(samples) for i in range(3))
+
+
 def draw_envelope_globe(size, flat, background):
     """The picture at `size` pixels: flat uses only the 16 colours, one sample per pixel;
     otherwise every pixel averages 4 x 4 samples of the drawing (the background is never mixed
@@ -202,14 +218,8 @@ def draw_envelope_globe(size, flat, background):
             if flat:
                 row.append(centre)
                 continue
-            samples = []
-            for sy in range(4):
-                for sx in range(4):
-                    c = scene((px + (sx + 0.5) / 4) * scale, (py + (sy + 0.5) / 4) * scale,
-                              flat, unit)
-                    if c is not None:
-                        samples.append(c)
-            row.append(tuple(sum(c[i] for c in samples) // len(samples) for i in range(3)))
+            samples = samples_of(px, py, scale)
+            row.append(average(samples))
         rows.append(row)
     return rows
 
@@ -222,18 +232,8 @@ def draw_envelope_globe_rgba(size):
     for py in range(size):
         row = []
         for px in range(size):
-            samples = []
-            for sy in range(4):
-                for sx in range(4):
-                    c = scene((px + (sx + 0.5) / 4) * scale, (py + (sy + 0.5) / 4) * scale,
-                              False, scale)
-                    if c is not None:
-                        samples.append(c)
-            if not samples:
-                row.append((0, 0, 0, 0))
-                continue
-            colour = tuple(sum(c[i] for c in samples) // len(samples) for i in range(3))
-            row.append(colour + (255 * len(samples) // 16,))
+            samples = samples_of(px, py, scale)
+            row.append(average(samples) + (255 * len(samples) // 16,) if samples else (0, 0, 0, 0))
         rows.append(row)
     return rows
 
