@@ -20,40 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "reader_profiles.h"
+
 namespace msg2mbx {
-
-enum class ReaderProfile {
-  kThunderbird,
-  kMutt,
-  kNeoMutt,
-  kDovecot,
-  kPython,
-  kRfc4155,
-  kFormail,
-  kMailutils,
-};
-constexpr std::size_t kProfileCount = 8;
-
-struct ProfileInfo {
-  ReaderProfile profile;
-  std::string_view key;       // its name in --check=..., e.g. "mutt"
-  std::string_view name;      // the program's name in a sentence, e.g. "Mutt"
-  std::string_view programs;  // the programs and versions it was measured on
-  bool judgedByDefault;       // whether it decides the verdict unless others are asked for
-};
-
-// Every profile, in the order of the report.
-const std::array<ProfileInfo, kProfileCount>& Profiles();
-const ProfileInfo& Info(ReaderProfile profile);
-std::optional<ReaderProfile> ProfileByKey(std::string_view key);
-
-// Whether `line` (without its line end; a lone CR at its end counts as part of it) has the form of
-// a separator line in `profile`, whatever comes before or after it.
-bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
-
-// Whether `line` looks like a header field: a name of printable characters other than space and
-// colon, then a colon.
-bool IsHeaderLine(std::string_view line);
 
 // Why a line is, or is not, a separator where it matters.
 enum class LineProblem {
@@ -198,14 +167,6 @@ class MailboxCheck {
   bool m_endsInCr = false;
   std::int64_t m_lineNumber = 0;
 };
-
-// The report, one line per element. Profiles whose results are the same share one block. The
-// judged profiles come first, then the others, marked as not judged; within each, a mailbox a
-// program will not show, then the texts that are lost, then merges and splits, then the files
-// without text; each file with its first offending line, at most kListed of each kind and the rest
-// counted. It ends with the verdict over the `judged` profiles.
-std::vector<std::string> CheckReportLines(const MailboxCheckResult& result,
-                                          const std::vector<ReaderProfile>& judged);
 
 // The profiles that decide the verdict unless others are asked for.
 std::vector<ReaderProfile> DefaultJudgedProfiles();

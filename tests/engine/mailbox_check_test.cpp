@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "check_report.h"
+
 namespace msg2mbx {
 
 void PrintTo(const FileFinding& f, std::ostream* os) {
