@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "check_report.h"
 #include "export_msg_folder.h"
 #include "file_layer.h"
 #include "io_failure.h"
