@@ -1,10 +1,12 @@
 #include "export_msg_folder.h"
 
 #include <memory>
+#include <optional>
 
 #include "export_run.h"
 #include "file_layer.h"
 #include "mailbox_writer.h"
+#include "mboxrd_filter.h"
 #include "msg_line_reader.h"
 #include "path_glue.h"
 
@@ -15,17 +17,18 @@ namespace {
 // The .msg files of a folder by its listing, the mailbox left out.
 class FolderFiles : public MessageFiles {
  public:
-  FolderFiles(const std::string& folderText, const FileIdentity& mailbox)
-      : m_search(GluePath(folderText, kSearchName), mailbox),
+  FolderFiles(const std::string& folderText, MissingFolder missing)
+      : m_search(GluePath(folderText, kSearchName), {}, missing),
         // A listed name never holds the separator, so gluing it on leaves the folder's part as
         // it is: the folder is glued once, and each path is that prefix and the name.
         m_prefix(GluePath(folderText, {})) {}
 
+  void Exclude(const FileIdentity& mailbox) { m_search.Exclude(mailbox); }
   bool Next(std::string& name) override { return m_search.Next(name); }
-  ByteSource& Open(const std::string& name) override {
+  ByteSource* Open(const std::string& name) override {
     m_path.assign(m_prefix).append(name);
     m_file = m_search.OpenListed(name, m_path);
-    return m_file;
+    return m_file.IsOpen() ? &m_file : nullptr;
   }
   void Close() override { m_file.Close(); }
   std::int64_t ModificationTime() override { return m_file.ModificationTime(); }
@@ -57,27 +60,17 @@ class ReportedReads : public ByteSource {
   bool m_readBefore = false;
 };
 
-// A message file as the mboxrd writer reads it: its reads as the run reports them, its time from
-// the listing.
-class MboxrdSource : public MboxrdWriter::Source {
- public:
-  MboxrdSource(ByteSource& reads, MessageFiles& files) : m_reads(reads), m_files(files) {}
-  std::size_t Read(char* buffer, std::size_t size) override { return m_reads.Read(buffer, size); }
-  std::int64_t FallbackTime() override { return m_files.ModificationTime(); }
-
- private:
-  ByteSource& m_reads;
-  MessageFiles& m_files;
-};
-
 }  // namespace
 
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
                                 const RunBuffers& buffers, MailboxForm form) {
-  MailboxWriter writer(mailbox, buffers.writer);
-  MsgLineReader reader(buffers.reader);
-  std::unique_ptr<MboxrdWriter> mboxrd;
-  if (form == MailboxForm::kMboxrd) mboxrd = std::make_unique<MboxrdWriter>(buffers.reader);
+  const bool mboxrd = form == MailboxForm::kMboxrd;
+  MailboxWriter writer(mailbox, mboxrd ? MailboxLineEnd::kLf : MailboxLineEnd::kCrLf,
+                       buffers.writer);
+  MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
+  // The mboxrd form is the same text, filtered on its way to the writer.
+  MboxrdFilter filter(writer, [&files] { return files.ModificationTime(); });
+  TextSink& sink = mboxrd ? static_cast<TextSink&>(filter) : writer;
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;
@@ -88,23 +81,29 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     status.resize(kStatusPrefix.size());
     status += name;
     report.ShowStatus(status);
-    reads.Start(files.Open(name));
-    bool complete = false;
-    try {
-      if (mboxrd) {
-        MboxrdSource source(reads, files);
-        complete = mboxrd->CopyMessage(source, writer) != MsgLineReader::CopyEnd::kShortWrite;
-      } else {
-        reader.Open(reads);
-        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
-      }
-      complete = writer.Flush() && complete;
-    } catch (...) {
-      // The whole lines before the failure stay, as they would line by line; a short write among
-      // them is met first, as it would be then, and the run goes on without reading further.
-      if (writer.FlushWholeLines()) throw;
+    ByteSource* const source = files.Open(name);
+    // The file opened proved to be the mailbox itself: left out, as the listing leaves it out.
+    if (source == nullptr) {
+      --count;
+      continue;
     }
-    if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+    report.FileStarted(name, writer.Position());
+    reads.Start(*source);
+    reader.Open(reads);
+    const CopyEnd end = reader.CopyText(sink);
+    // What each line on its own would have met first decides: the reader stops at a short or
+    // refused write, and a failed read comes after the whole lines before it are written.
+    switch (writer.EndFile()) {
+      case MailboxWriter::Outcome::kRefused:
+        writer.RaiseRefusal();
+        break;
+      case MailboxWriter::Outcome::kShortWrite:
+        report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+        break;
+      case MailboxWriter::Outcome::kWhole:
+        if (end == CopyEnd::kReadFailed) reader.RaiseFailure();
+        break;
+    }
     reader.Close();
     files.Close();
   }
@@ -112,14 +111,17 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
 }
 
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report, MailboxForm form) {
+                     ExportReport& report, MailboxForm form, MissingFolder missing) {
+  std::optional<FolderFiles> files;
+  // A folder that must be there is opened for listing before the mailbox is touched, and listed
+  // through what was opened then.
+  if (missing == MissingFolder::kFails) files.emplace(folderText, missing);
   File mailbox = File::CreateMailbox(mailboxName);
-  std::int32_t count = 0;
-  {
-    // The mailbox itself is left out, in case it lies in the folder with a .msg name.
-    FolderFiles files(folderText, mailbox.Identity());
-    count = ExportMessageFiles(files, mailbox, report, {}, form);
-  }
+  if (!files) files.emplace(folderText, missing);
+  // The mailbox itself is left out, in case it lies in the folder with a .msg name.
+  files->Exclude(mailbox.Identity());
+  const std::int32_t count = ExportMessageFiles(*files, mailbox, report, {}, form);
+  files.reset();
   mailbox.Close();
   report.Beep();
   report.ShowMessage(MessageKind::kInformation, SummaryText(count, mailboxName));
