@@ -785,7 +785,9 @@ TEST(CliFaultTest, ADeletedCurrentDirectoryIsNoFolder) {
                      options);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "msg2mbx-cli: File not found. (listing the folder \".\")\n");
+      EXPECT_EQ(result.err,
+                "msg2mbx-cli: File not found. (listing the folder \".\": No such file or "
+                "directory)\n");
     }
   }
   EXPECT_EQ(ReadFile(dir / "old.mbx"), "an old export\r\n");
@@ -860,8 +862,8 @@ TEST_P(FolderGoneTest, AfterItWasFound) {
   } else {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "msg2mbx-cli: File not found. (listing the folder " + Quoted(dir / "store") + ")\n");
+    EXPECT_EQ(result.err, "msg2mbx-cli: File not found. (listing the folder " +
+                              Quoted(dir / "store") + ": No such file or directory)\n");
     EXPECT_EQ(received, "");
   }
 }
