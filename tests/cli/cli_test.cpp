@@ -135,7 +135,14 @@ TEST(CliTest, AFailureIsOneLineWithItsCause) {
        "on device, exporting \"" +
            dir / "a.msg" + "\")\n"},
 #endif
+#ifdef _WIN32
+      // Refused before the system sees it, with the system's code and words for one.
+      {"",
+       "msg2mbx-cli: Invalid filename. (creating the mailbox \"\": " + SystemErrorText(3) + ")\n"},
+#else
+      // The system has no code for it: no words.
       {"", "msg2mbx-cli: Invalid filename. (creating the mailbox \"\")\n"},
+#endif
   };
   for (const auto& c : cases) {
     const ProcessResult result = Cli({dir.Path(), c.mailbox});

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <exception>
 #include <string_view>
@@ -227,6 +228,12 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
+  // A tooltip up now (the mailbox box's, over Start) would stand for the whole run: hideText
+  // only starts a timer, which the run does not let fire, so the tip's window is closed now.
+  QToolTip::hideText();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->inherits("QTipLabel")) window->close();
+  }
   const std::string folderText = TextBytes(edMsgDir);
   const std::string mailboxName = TextBytes(edMBXName);
   try {

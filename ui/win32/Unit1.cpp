@@ -215,6 +215,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
+  // A tooltip up now (the mailbox box's, over Start) would stand for the whole run.
+  ::SendMessageW(m_tooltip, TTM_POP, 0, 0);
   const std::string folderText = WindowTextOf(edMsgDir);
   const std::string mailboxName = WindowTextOf(edMBXName);
   try {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,7 @@ class Unit1Test : public QObject {
   void focusAndTabOrder();
   void startExportsTheFolder();
   void startWithRealBoxes();
+  void aRunHidesTheTooltip();
   void failuresGoToTheErrorReport_data();
   void failuresGoToTheErrorReport();
   void namesThatAreNotUtf8KeepTheirBytes_data();
@@ -589,6 +591,30 @@ void Unit1Test::startWithRealBoxes() {
   QCOMPARE(summary.modality, Qt::ApplicationModal);
   QCOMPARE(summary.textFormat, Qt::PlainText);
   QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
+}
+
+// A tooltip shown when Start is pressed (the mailbox box's, say, over the Start button) is gone
+// for the whole run, not left standing until the summary.
+void Unit1Test::aRunHidesTheTooltip() {
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  const QString store = scratch.filePath(QStringLiteral("store"));
+  CopyFolder(kSamples + QStringLiteral("/store"), store);
+  ObservedForm form;
+  QVERIFY(ShowAndActivate(form));
+  form.edMsgDir->setText(store);
+  form.edMBXName->setText(scratch.filePath(QStringLiteral("out.mbx")));
+  QToolTip::showText(form.edMBXName->mapToGlobal(form.edMBXName->rect().center()),
+                     form.edMBXName->toolTip(), form.edMBXName);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QList<bool> shownAtStatus;
+  form.onStatus = [&](const std::string&) { shownAtStatus << QToolTip::isVisible(); };
+  bool shownAtSummary = true;
+  InterceptedBoxes boxes([&](const MessageBox::Box&) { shownAtSummary = QToolTip::isVisible(); });
+  form.sbtStartClick();
+  QCOMPARE(shownAtStatus, QList<bool>(4, false));
+  QVERIFY(!shownAtSummary);
+  QCOMPARE(boxes.boxes.size(), 1);
 }
 
 void Unit1Test::failuresGoToTheErrorReport_data() {

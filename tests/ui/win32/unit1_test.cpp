@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "application.h"
@@ -40,6 +42,7 @@ namespace xpm {
 
 using test::BrowserStandIn;
 using test::Click;
+using test::ClickWithThePointer;
 using test::CopySampleStore;
 using test::CurrentDirectoryGuard;
 using test::ExpectedPlace;
@@ -48,11 +51,14 @@ using test::InterceptedBoxes;
 using test::kForm1Places;
 using test::ListingOrder;
 using test::MakeDirectory;
+using test::MovePointerTo;
 using test::PlaceOf;
+using test::PointerButton;
 using test::PressKey;
 using test::PumpUntil;
 using test::ReadFile;
 using test::ShowAndActivate;
+using test::StopWaitingForShown;
 using test::TempDir;
 using test::TextOf;
 using test::TipOf;
@@ -608,6 +614,122 @@ TEST_F(ExportFromTheWindowTest, RealBoxesCloseWithTheirKeys) {
   Click(form.sbtStart);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(::IsWindowEnabled(form.Handle()));
+}
+
+// The tooltip window that `owner` made.
+HWND ToolTipsOf(HWND owner) {
+  HWND tooltip = nullptr;
+  while ((tooltip = ::FindWindowExW(nullptr, tooltip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
+    if (::GetWindow(tooltip, GW_OWNER) == owner) break;
+  }
+  return tooltip;
+}
+
+// The window, with a hook on its status calls.
+class ObservedForm : public TForm1 {
+ public:
+  void ShowStatus(const std::string& text) override {
+    TForm1::ShowStatus(text);
+    if (onStatus) onStatus(text);
+  }
+  std::function<void(const std::string&)> onStatus;
+};
+
+// A tooltip up when a run starts (the mailbox box's, the pointer resting on it) is gone for the
+// whole run.
+TEST_F(ExportFromTheWindowTest, ARunHidesTheTooltip) {
+  ObservedForm form;
+  ASSERT_TRUE(ShowAndActivate(form));
+  SetWindowTextOf(form.edMsgDir, store);
+  SetWindowTextOf(form.edMBXName, mailbox);
+  const HWND tips = ToolTipsOf(form.Handle());
+  ASSERT_NE(tips, nullptr);
+  MovePointerTo(form.edMBXName);
+  ASSERT_TRUE(PumpUntil(
+      form, [&] { return ::IsWindowVisible(tips) != FALSE; }, std::chrono::seconds(5)))
+      << "the mailbox box's tooltip does not come";
+  std::vector<bool> shownAtStatus;
+  form.onStatus = [&](const std::string&) {
+    shownAtStatus.push_back(::IsWindowVisible(tips) != FALSE);
+  };
+  bool shownAtSummary = true;
+  InterceptedBoxes boxes(
+      [&](const MessageBoxes::Box&) { shownAtSummary = ::IsWindowVisible(tips) != FALSE; });
+  // Alt+S, from the folder box: no button press that would take the tip down by itself.
+  PressKey('S', false, true);
+  ASSERT_TRUE(PumpUntil(form, [&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(shownAtStatus, std::vector<bool>(4, false));
+  EXPECT_FALSE(shownAtSummary);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// The button messages of this thread's windows, as the system hands them over.
+std::vector<std::pair<HWND, UINT>>& MouseButtonsSeen() {
+  static std::vector<std::pair<HWND, UINT>> seen;
+  return seen;
+}
+
+LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP)) {
+    MouseButtonsSeen().emplace_back(reinterpret_cast<const MOUSEHOOKSTRUCT*>(lParam)->hwnd,
+                                    static_cast<UINT>(wParam));
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// As a person works: Start clicked, the summary closed with Enter, then the pointer moved to the
+// folder button, a pause (its tooltip comes), the button pressed and let go: the first click opens
+// the chooser. All by the system's input (SendInput), with the program's own loop running.
+TEST_F(ExportFromTheWindowTest, TheFirstClickAfterTheSummaryOpensTheChooser) {
+  TForm1 form;
+  ASSERT_TRUE(ShowAndActivate(form));
+  SetWindowTextOf(form.edMsgDir, store);
+  SetWindowTextOf(form.edMBXName, mailbox);
+  const auto wait = [&form](int ms) {
+    PumpUntil(
+        form, [] { return false; }, std::chrono::milliseconds(ms));
+  };
+  bool summaryClosed = false;
+  WhenShown(
+      L"Information", [&](HWND) { PressKey(VK_RETURN); }, &summaryClosed);
+  MovePointerTo(form.sbtStart);
+  wait(300);
+  ClickWithThePointer(form.sbtStart);
+  ASSERT_TRUE(PumpUntil(
+      form, [&] { return summaryClosed && ::GetForegroundWindow() == form.Handle(); },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedSampleMailbox(store));
+
+  const HHOOK hook = ::SetWindowsHookExW(WH_MOUSE, MouseHook, nullptr, ::GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  MouseButtonsSeen().clear();
+  bool opened = false;
+  WhenShown(
+      Wide(layout::kChooserCaption),
+      [&](HWND chooser) { ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0); }, &opened, 5000);
+  wait(200);
+  MovePointerTo(form.sbtSelDir);
+  wait(800);
+  const HWND capture = ::GetCapture();
+  const HWND active = ::GetActiveWindow();
+  PointerButton(form.sbtSelDir, true);
+  wait(120);
+  PointerButton(form.sbtSelDir, false);
+  PumpUntil(
+      form, [&] { return opened; }, std::chrono::seconds(3));
+  ::UnhookWindowsHookEx(hook);
+  StopWaitingForShown();
+  std::string seen;
+  for (const auto& [window, message] : MouseButtonsSeen()) {
+    seen += std::string(message == WM_LBUTTONDOWN ? " down" : " up") + " on " +
+            (window == form.sbtSelDir ? "sbtSelDir"
+             : window == form.sbtStart
+                 ? "sbtStart"
+                 : "window " + std::to_string(reinterpret_cast<intptr_t>(window)));
+  }
+  EXPECT_TRUE(opened) << "the click is lost; the thread saw:" << (seen.empty() ? " nothing" : seen)
+                      << "; capture " << capture << ", active " << active << " (the window "
+                      << form.Handle() << ")";
 }
 
 }  // namespace

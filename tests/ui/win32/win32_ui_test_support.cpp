@@ -197,6 +197,43 @@ void Click(HWND control) {
   ::SendMessageW(control, WM_LBUTTONUP, 0, middle);
 }
 
+namespace {
+
+// A pointer input at the middle of `control`, in the absolute units of the primary screen.
+INPUT PointerInput(HWND control, DWORD flags) {
+  RECT rect;
+  ::GetWindowRect(control, &rect);
+  const int x = (rect.left + rect.right) / 2;
+  const int y = (rect.top + rect.bottom) / 2;
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = static_cast<LONG>((x * 65536 + ::GetSystemMetrics(SM_CXSCREEN) - 1) /
+                                  ::GetSystemMetrics(SM_CXSCREEN));
+  input.mi.dy = static_cast<LONG>((y * 65536 + ::GetSystemMetrics(SM_CYSCREEN) - 1) /
+                                  ::GetSystemMetrics(SM_CYSCREEN));
+  input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | flags;
+  return input;
+}
+
+}  // namespace
+
+void MovePointerTo(HWND control) {
+  INPUT input = PointerInput(control, MOUSEEVENTF_MOVE);
+  ::SendInput(1, &input, sizeof input);
+}
+
+void PointerButton(HWND control, bool down) {
+  INPUT input = PointerInput(control, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+  ::SendInput(1, &input, sizeof input);
+}
+
+void ClickWithThePointer(HWND control) {
+  INPUT inputs[] = {PointerInput(control, MOUSEEVENTF_MOVE),
+                    PointerInput(control, MOUSEEVENTF_LEFTDOWN),
+                    PointerInput(control, MOUSEEVENTF_LEFTUP)};
+  ::SendInput(3, inputs, sizeof(INPUT));
+}
+
 void CopySampleStore(const std::string& to) {
   MakeDirectory(to);
   for (const auto& entry :

@@ -75,6 +75,13 @@ void TypeText(const std::wstring& text);
 // A left click on the control (its button pressed and released over it).
 void Click(HWND control);
 
+// The pointer as the user moves it (SendInput): to the middle of the control, and a left click
+// there.
+void MovePointerTo(HWND control);
+void ClickWithThePointer(HWND control);
+// The left button pressed, or released, with the pointer over the middle of the control.
+void PointerButton(HWND control, bool down);
+
 // The sample store's files copied into `to`, which is made, and what an export of it gives.
 void CopySampleStore(const std::string& to);
 std::string ExpectedSampleMailbox(const std::string& folder);
