@@ -121,6 +121,9 @@ Section "msg2mbx"
   ${LoopUntil} $0 == ""
 
   SetOutPath "$INSTDIR"
+  ; What the first installer put there instead of the documents.
+  Delete "$INSTDIR\README.txt"
+  Delete "$SMPROGRAMS\msg2mbx\msg2mbx README.lnk"
   ${If} ${RunningX64}
     File "${PROGRAMS}\x86_64\msg2mbx-cli.exe"
     File "${PROGRAMS}\x86_64\msg2mbx.exe"
