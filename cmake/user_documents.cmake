@@ -48,6 +48,10 @@ function(msg2mbx_user_documents index documents)
   endforeach()
   string(APPEND text "\nmsg2mbx is free software under the MIT licence.\n")
   file(WRITE "${index}" ${text})
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    # A title changed is in the next build's index.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths})
+  endif()
   set(${documents} ${paths} PARENT_SCOPE)
 endfunction()
 
