@@ -99,7 +99,7 @@ struct File::Native {
   static File OpenMessageAt(int folder, const std::string& name, std::string path);
 };
 
-void IgnoreFileSizeSignal() {
+void IgnoreWriteSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -148,7 +148,7 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
-  IgnoreFileSizeSignal();
+  IgnoreWriteSignals();
   // Write-only: read and write access to a FIFO or pipe would make this process a reader of its
   // own bytes, so that a write never fails once the real reader has gone, and blocks once the
   // pipe is full; and a write-only file (mode 0200) can be written. An existing file is opened
