@@ -251,6 +251,25 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{">From bob Tue Jan  7 10:00:00 2003\nFrom: alice@example.org\n",
                       "From MAILER-DAEMON Mon Jan  6 08:14:02 2003"}));
 
+// An envelope line that every mail program takes as a separator line stays, though it is not of
+// the strict form; one that some program would not take is replaced.
+TEST(SeparatorLineTest, KeepsAnEnvelopeLineEveryProgramTakes) {
+  const std::string body =
+      "From: alice@example.org\r\nDate: Mon, 6 Jan 2003 09:14:02 +0100\r\n\r\nhi\r\n";
+  for (const std::string kept : {"From rssfeeds@jmason.org  Thu Oct 10 12:32:22 2002",
+                                 "From bob@example.org Thu Oct 10 12:32:22 2002"}) {
+    const std::string message = Mboxrd(kept + "\r\n" + body).bytes;
+    EXPECT_EQ(message.substr(0, message.find('\n')), kept);
+  }
+  for (const std::string replaced :
+       {"From bob@example.org Thu, 10 Oct 2002 12:32:22 +0000", "From bob@example.org"}) {
+    const std::string message = Mboxrd(replaced + "\r\n" + body).bytes;
+    EXPECT_EQ(message.substr(0, message.find('\n')),
+              "From bob@example.org Mon Jan  6 08:14:02 2003")
+        << replaced;
+  }
+}
+
 TEST(SeparatorLineTest, AsksForTheFileTimeOnlyWhenItNeedsIt) {
   MboxrdCopy writer;
   test::CollectingSink sink;
