@@ -17,6 +17,10 @@ std::string ProblemText(LineProblem why) {
       return "is a separator line, but not after an empty line";
     case LineProblem::kNoHeadersAfter:
       return "begins with \"From \", but the lines after it are not header lines";
+    case LineProblem::kInHeaderBlock:
+      return "begins with \"From \", but comes within the header lines of the message before";
+    case LineProblem::kHeaderBlockUnended:
+      return "would begin the last message, but no empty line ends its header lines";
     case LineProblem::kSeparatorInside:
       return "is a separator line";
     case LineProblem::kHeaderlessLast:

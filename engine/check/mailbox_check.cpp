@@ -67,11 +67,34 @@ void MailboxCheck::Feed(const char* data, std::size_t size) {
 MailboxCheckResult MailboxCheck::Finish() {
   if (m_lineLength > 0) EndLine();
   EndFile();
-  while (!m_window.empty()) DecideFirst();
+  while (!m_window.empty()) DecideFirst(true);
   MailboxCheckResult result;
   result.files = m_files;
   for (std::size_t p = 0; p < kProfileCount; ++p) {
     ProfileState& state = m_profiles[p];
+    // Thunderbird 153 makes no message of a last one whose header lines no empty line ends: its
+    // text stays with the message before (by that one's size), or is not shown when none is.
+    if (Profiles()[p].profile == ReaderProfile::kThunderbird && state.started && state.inHeaders &&
+        state.result.refusal == Refusal::kNone) {
+      --state.result.messages;
+      FileFinding lost = state.lastSeparator;
+      lost.outcome = state.result.messages > 0 ? FileOutcome::kMerged : FileOutcome::kDropped;
+      lost.why = LineProblem::kHeaderBlockUnended;
+      const bool current = state.file.index == state.lastSeparatorFile;
+      if (lost.line > 1) {
+        // The split there does not happen.
+        if (current && state.file.finding && state.file.finding->line == lost.line) {
+          state.file.finding.reset();
+        }
+      } else if (current) {
+        if (!state.file.finding) state.file.finding = lost;
+      } else if (!state.lastSeparatorFileFound) {
+        FindingList& list = state.result.byOutcome[static_cast<std::size_t>(lost.outcome)];
+        ++list.count;
+        if (list.listed.size() < kListed) list.listed.push_back(std::move(lost));
+        ++state.result.filesNotOneMessage;
+      }
+    }
     CloseFile(state);
     // Dovecot 2.3.19.1 fails to open ("Internal error", "Couldn't get body size") a mailbox whose
     // last message has no header lines, unless the mailbox ends with an empty line.
@@ -104,6 +127,12 @@ void MailboxCheck::EndLine() {
   line.endsInCr = m_endsInCr;
   line.remoteFrom = text.find(" remote from ") != std::string_view::npos;
   line.header = IsHeaderLine(text);
+  std::size_t nameEnd = 0;
+  while (nameEnd < text.size() && text[nameEnd] > ' ' && text[nameEnd] < 127 &&
+         text[nameEnd] != ':')
+    ++nameEnd;
+  line.fieldName = nameEnd < text.size() && text[nameEnd] == ':';
+  line.folded = !text.empty() && (text.front() == ' ' || text.front() == '\t');
   if (line.from) {
     for (std::size_t p = 0; p < kProfileCount; ++p) {
       const ReaderProfile profile = Profiles()[p].profile;
@@ -115,7 +144,7 @@ void MailboxCheck::EndLine() {
     }
   }
   m_window.push_back(line);
-  if (m_window.size() == 3) DecideFirst();
+  while (FirstDecidable()) DecideFirst(false);
 
   m_atMailboxStart = false;
   m_lastLineEmpty = line.empty;
@@ -124,13 +153,43 @@ void MailboxCheck::EndLine() {
   m_endsInCr = false;
 }
 
-void MailboxCheck::DecideFirst() {
+namespace {
+
+// Thunderbird 153 (MboxParser in its folder scan) takes a "From " line after the first message's
+// header block as a separator when the next line has the form of a header field, and the next
+// after it and any folded lines too; where the mailbox ends before that, it takes it all the same.
+// Returns nullopt while the window holds too few lines to tell.
+template <typename Window>
+std::optional<bool> ThunderbirdHeadersAfter(const Window& window, bool atEnd) {
+  std::size_t i = 1;
+  for (int field = 0; field < 2; ++field) {
+    if (i >= window.size()) {
+      if (atEnd || window.size() >= MailboxCheck::kMaxWindow) return true;
+      return std::nullopt;
+    }
+    if (!window[i].fieldName) return false;
+    ++i;
+    while (field == 0 && i < window.size() && window[i].folded) ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MailboxCheck::FirstDecidable() const {
+  if (m_window.size() < 3) return false;
+  return !m_window.front().from || ThunderbirdHeadersAfter(m_window, false).has_value();
+}
+
+void MailboxCheck::DecideFirst(bool atEnd) {
+  if (m_window.front().from) {
+    m_window.front().thunderbirdHeadersAfter = ThunderbirdHeadersAfter(m_window, atEnd).value();
+  }
   const Line line = m_window.front();
   m_window.pop_front();
   const Line* next = m_window.size() > 0 ? &m_window[0] : nullptr;
-  const Line* afterNext = m_window.size() > 1 ? &m_window[1] : nullptr;
   for (std::size_t p = 0; p < kProfileCount; ++p) {
-    DecideFor(m_profiles[p], Profiles()[p].profile, line, next, afterNext);
+    DecideFor(m_profiles[p], Profiles()[p].profile, line, next);
   }
   // Names no longer needed: files before the earliest line still to be decided.
   const std::int64_t keepFrom = m_window.empty() ? m_files - 1 : m_window.front().file;
@@ -145,7 +204,7 @@ const std::string& MailboxCheck::NameOf(std::int64_t file) const {
 }
 
 void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const Line& line,
-                             const Line* next, const Line* afterNext) {
+                             const Line* next) {
   ProfileResult& result = state.result;
   if (line.file != state.file.index) {
     CloseFile(state);
@@ -158,9 +217,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   bool headersAfter = true;
   switch (profile) {
     case ReaderProfile::kThunderbird:
-      // Thunderbird 153 (its folder parser, driven headless once): a "From " line starts a message
-      // when the two lines after it are header lines; neither a date nor an empty line is needed.
-      headersAfter = next != nullptr && next->header && afterNext != nullptr && afterNext->header;
+      // Thunderbird 153: the mailbox's first line needs only "From "; a later "From " line needs
+      // header lines after it (ThunderbirdHeadersAfter) and must not come within a header block;
+      // neither a date nor an empty line is needed.
+      headersAfter = line.first || (!state.inHeaders && line.thunderbirdHeadersAfter);
       break;
     case ReaderProfile::kRfc4155:
       // s-nail 14.9.24 shows no message whose separator is followed by an empty line.
@@ -177,7 +237,9 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   const LineProblem why = !line.from      ? LineProblem::kNoFromLine
                           : !line.form[p] ? LineProblem::kNotSeparatorForm
                           : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
-                                          : LineProblem::kNoHeadersAfter;
+                          : profile == ReaderProfile::kThunderbird && state.inHeaders
+                              ? LineProblem::kInHeaderBlock
+                              : LineProblem::kNoHeadersAfter;
 
   if (line.first && !separator) {
     // What each program does with a mailbox that does not begin with a separator.
@@ -226,6 +288,7 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     if (line.file >= 0)
       state.lastSeparator = {NameOf(line.file), line.number, FileOutcome::kSplit,
                              LineProblem::kSeparatorInside};
+    state.lastSeparatorFile = line.file;
   }
   if (line.file >= 0 && !state.file.finding) {
     const std::string& name = NameOf(line.file);
@@ -237,9 +300,18 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     }
   }
   state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty : line.empty;
+  // Every line up to the first empty one after a separator is a header line to Thunderbird.
+  if (starts) {
+    state.inHeaders = true;
+  } else if (line.empty) {
+    state.inHeaders = false;
+  }
 }
 
 void MailboxCheck::CloseFile(ProfileState& state) {
+  if (state.file.index >= 0 && state.file.index == state.lastSeparatorFile) {
+    state.lastSeparatorFileFound = state.file.finding.has_value();
+  }
   if (state.file.index < 0 || !state.file.finding) return;
   FileFinding& finding = *state.file.finding;
   FindingList& list = state.result.byOutcome[static_cast<std::size_t>(finding.outcome)];

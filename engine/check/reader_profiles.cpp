@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view kFromPrefix = "From ";
 
-// tests/readers/ runs every program named here but Thunderbird and Alpine, which cannot be driven
-// headless there; their rules are those the project measured on them once.
+// tests/readers/ runs every program named here but Alpine, whose rule the project measured once
+// (it reads as NeoMutt does).
 const std::array<ProfileInfo, kProfileCount> kProfiles = {{
     {ReaderProfile::kThunderbird, "thunderbird", "Thunderbird", "Thunderbird 153", true},
     {ReaderProfile::kMutt, "mutt", "Mutt", "Mutt 2.2.12", true},

@@ -26,14 +26,16 @@ namespace msg2mbx {
 
 // Why a line is, or is not, a separator where it matters.
 enum class LineProblem {
-  kNoFromLine,         // it does not begin with "From "
-  kNotSeparatorForm,   // it begins with "From ", but the rest is not a separator's form there
-  kNoEmptyLineBefore,  // a separator's form, but the line before it is not empty
-  kNoHeadersAfter,     // a separator's form, but the lines after it are not header lines
-  kSeparatorInside,    // a later line of the text is a separator there
-  kHeaderlessLast,     // the last message has no header lines, nor the mailbox an empty last line
-  kCrAtFirstLineEnd,   // the mailbox's first line ends in CR LF
-  kNoText,             // the file put no text into the mailbox
+  kNoFromLine,          // it does not begin with "From "
+  kNotSeparatorForm,    // it begins with "From ", but the rest is not a separator's form there
+  kNoEmptyLineBefore,   // a separator's form, but the line before it is not empty
+  kNoHeadersAfter,      // a separator's form, but the lines after it are not header lines
+  kInHeaderBlock,       // it comes inside a message's header block, before the empty line
+  kHeaderBlockUnended,  // it would begin the last message, but no empty line ends its headers
+  kSeparatorInside,     // a later line of the text is a separator there
+  kHeaderlessLast,      // the last message has no header lines, nor the mailbox an empty last line
+  kCrAtFirstLineEnd,    // the mailbox's first line ends in CR LF
+  kNoText,              // the file put no text into the mailbox
 };
 
 // What a profile's programs make of a file's text, worst first.
@@ -107,6 +109,8 @@ class MailboxCheck {
   // Mutt 2.2.12, NeoMutt 20220429 and Dovecot 2.3.19.1 take a separator whose sender is 4,100
   // bytes long and miss one of 9,000: they look at a line's first 8 KiB only.
   static constexpr std::size_t kShortReaderLength = 8191;
+  // The most lines held undecided after a "From " line while its header lines are looked for.
+  static constexpr std::size_t kMaxWindow = 256;
 
   // The text of the message file `name` begins with the next byte fed (normally at the start of
   // a line; if not, the line in progress counts as the file's first line).
@@ -128,6 +132,9 @@ class MailboxCheck {
     bool endsInCr = false;
     bool remoteFrom = false;  // it holds " remote from "
     bool header = false;
+    bool fieldName = false;  // printable characters up to a colon, none at all counting too
+    bool folded = false;     // it begins with a space or a tab
+    bool thunderbirdHeadersAfter = false;
     std::array<bool, kProfileCount> form{};
   };
   // The file whose lines a profile is deciding, and its first finding there.
@@ -140,16 +147,20 @@ class MailboxCheck {
     bool previousEmpty = false;
     bool started = false;         // a message has begun
     bool lastHeaderless = false;  // the last message's separator is followed by an empty line
+    bool inHeaders = false;       // within a message's header block (Thunderbird)
+    std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
+    bool lastSeparatorFileFound = false;  // whether that file had a finding when it was closed
     FileFinding lastSeparator;
     PerFile file;
   };
 
   void EndLine();
   void EndFile();
-  // Decides the window's first line in every profile, knowing up to two lines after it.
-  void DecideFirst();
-  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next,
-                 const Line* afterNext);
+  // Decides the window's first line in every profile, knowing the lines after it that it holds.
+  void DecideFirst(bool atEnd);
+  // Whether the window's first line can be decided with the lines after it that it holds.
+  bool FirstDecidable() const;
+  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next);
   void CloseFile(ProfileState& state);
   const std::string& NameOf(std::int64_t file) const;
 
@@ -157,7 +168,9 @@ class MailboxCheck {
   // The names of the files that a line still to be decided may belong to, from m_firstName on.
   std::deque<std::string> m_names;
   std::int64_t m_firstName = 0;
-  std::deque<Line> m_window;  // lines fed but not yet decided (at most three)
+  // Lines fed but not yet decided: three, or up to kMaxWindow while a "From " line's header
+  // lines are looked for past folded ones.
+  std::deque<Line> m_window;
   bool m_atMailboxStart = true;
   bool m_lastLineEmpty = false;
   std::array<ProfileState, kProfileCount> m_profiles;
