@@ -217,12 +217,13 @@ int Run(int argc, char** argv) {
   std::optional<CheckingReport> checking;
   try {
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
-      // The mailbox's size is every byte written for the files done: nothing is held back across
-      // files.
-      const auto bytesWritten = [&mailboxName]() -> std::optional<std::uint64_t> {
+      // The mailbox's size is every byte written for the files done (nothing is held back across
+      // files), after what it held before the run's first byte (a stdout opened to append).
+      const std::uint64_t start = MailboxStartOffset(mailboxName);
+      const auto bytesWritten = [&mailboxName, start]() -> std::optional<std::uint64_t> {
         try {
           const FileStatus status = StatusOf(mailboxName);
-          if (status.regular) return status.size;
+          if (status.regular) return status.size > start ? status.size - start : 0;
         } catch (const IoFailure&) {
         }
         return std::nullopt;
