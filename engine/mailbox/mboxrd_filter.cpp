@@ -25,7 +25,8 @@ constexpr std::size_t kCapacity =
 MboxrdFilter::MboxrdFilter(TextSink& mailbox, std::function<std::int64_t()> fallbackTime)
     : m_mailbox(mailbox),
       m_fallbackTime(std::move(fallbackTime)),
-      m_out(std::make_unique<char[]>(kCapacity)),
+      // Not cleared: only the pages the messages reach are touched.
+      m_out(new char[kCapacity]),
       m_outStart(kRoom),
       m_size(kRoom),
       m_lineBegin(kRoom) {}
