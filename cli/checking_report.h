@@ -3,26 +3,18 @@
 // msg2mbx-cli --check: follows an export run, then reads the mailbox back and tells what a mail
 // program will make of it (see MailboxCheck).
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "export_report.h"
 #include "mailbox_check.h"
+#include "mailbox_read_back.h"
 
 namespace msg2mbx {
 
-// Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox: the mailbox's size when the file's status comes, since by then the export
-// has written every byte of the files before it. Costs one look at the mailbox's size per file.
-class CheckingReport : public ExportReport {
+class CheckingReport : public MailboxReadBack {
  public:
-  CheckingReport(ExportReport& inner, std::string mailboxName);
-
-  void ShowStatus(const std::string& text) override;
-  void ShowMessage(MessageKind kind, const std::string& text) override;
-  void Beep() override;
+  using MailboxReadBack::MailboxReadBack;
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
@@ -34,18 +26,6 @@ class CheckingReport : public ExportReport {
   // prints the report to `out` (or a one-line note why there is none), its verdict over the
   // `judged` profiles; a failure to read it goes to `err` as one line.
   Outcome CheckMailbox(std::FILE* out, std::FILE* err, const std::vector<ReaderProfile>& judged);
-
- private:
-  struct FileStart {
-    std::string name;
-    std::uintmax_t offset = 0;
-    int error = 0;  // the system's code when the size could not be had
-  };
-
-  ExportReport& m_inner;
-  std::string m_mailboxName;
-  std::vector<FileStart> m_starts;
-  bool m_writeError = false;
 };
 
 }  // namespace msg2mbx

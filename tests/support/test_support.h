@@ -63,6 +63,12 @@ void WriteStore(const std::string& folder, const Store& files);
 std::string ExpectedMailbox(const Store& files, const std::vector<std::string>& order);
 std::vector<std::string> Sorted(std::vector<std::string> names);
 
+// A store as a reader that keeps no envelope line leaves it: no text begins with "From ", so in
+// the default form Thunderbird shows none of them and Mutt and Dovecot refuse the mailbox; a body
+// line begins with "From " and one with ">From ", a header block has no empty line after it, one
+// file ends in its boundary line and data.
+Store StoreWithoutEnvelopeLines();
+
 // Expects `call` to raise an IoFailure with `text` and `operation` (as fmt's EXPECT_SYSTEM_ERROR
 // does), reported at the caller's line; returns the failure raised, for further checks, or an
 // empty one.

@@ -1,0 +1,87 @@
+#include "mailbox_read_back.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "export_msg_folder.h"
+#include "file_layer.h"
+#include "io_failure.h"
+
+namespace msg2mbx {
+
+namespace {
+
+constexpr std::size_t kReadSize = 128 * 1024;
+
+}  // namespace
+
+MailboxReadBack::MailboxReadBack(ExportReport& inner, std::string mailboxName)
+    : m_inner(inner), m_mailboxName(std::move(mailboxName)) {}
+
+void MailboxReadBack::ShowStatus(const std::string& text) {
+  FileStart start;
+  start.name = text.substr(std::min(kStatusPrefix.size(), text.size()));
+  try {
+    start.offset = StatusOf(m_mailboxName).size;
+  } catch (const IoFailure& failure) {
+    start.error = failure.Code();
+  }
+  m_starts.push_back(std::move(start));
+  m_inner.ShowStatus(text);
+}
+
+void MailboxReadBack::ShowMessage(MessageKind kind, const std::string& text) {
+  if (kind == MessageKind::kError) m_writeError = true;
+  m_inner.ShowMessage(kind, text);
+}
+
+void MailboxReadBack::Beep() { m_inner.Beep(); }
+
+void MailboxReadBack::StillExporting() { m_inner.StillExporting(); }
+
+MailboxReadBack::Skip MailboxReadBack::WhySkipped() const {
+  if (m_writeError) return Skip::kWriteError;
+  return StatusOf(m_mailboxName).regular ? Skip::kNone : Skip::kNotRegularFile;
+}
+
+MailboxCheckResult MailboxReadBack::ReadBack() {
+  const auto failure = [this](int code, const std::string& text) {
+    return IoFailure(code, text, IoOperation::kOther, m_mailboxName);
+  };
+  for (const FileStart& start : m_starts) {
+    if (start.error != 0) throw failure(start.error, IoFailureText(start.error));
+  }
+
+  MailboxCheck check;
+  std::size_t next = 0;  // the next file whose start is still to come
+  std::uintmax_t offset = 0;
+  const auto beginDueFiles = [&] {
+    while (next < m_starts.size() && m_starts[next].offset <= offset) {
+      check.BeginFile(std::move(m_starts[next].name));
+      ++next;
+    }
+  };
+  // Opened as the message files are: an existing file, for reading only.
+  File mailbox = File::OpenMailboxToRead(m_mailboxName);
+  const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadSize);
+  beginDueFiles();
+  for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {
+    for (std::size_t done = 0; done < size;) {
+      std::size_t piece = size - done;
+      if (next < m_starts.size()) {
+        piece = static_cast<std::size_t>(
+            std::min<std::uintmax_t>(piece, m_starts[next].offset - offset));
+      }
+      check.Feed(buffer.get() + done, piece);
+      done += piece;
+      offset += piece;
+      beginDueFiles();
+    }
+  }
+  mailbox.Close();
+  if (next < m_starts.size()) throw failure(0, "The mailbox is shorter than it was written");
+  return check.Finish();
+}
+
+}  // namespace msg2mbx
