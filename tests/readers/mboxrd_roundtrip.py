@@ -342,14 +342,27 @@ def read_back(box, texts, readers, expected_merging=()):
     return results
 
 
-def check_mailbox(store, box, names):
-    """--store and --mailbox: a mailbox some other front end wrote from the store, read back."""
+def check_mailbox(store, box, names, verdict=None):
+    """--store and --mailbox: a mailbox some other front end wrote from the store, read back.
+    With `verdict`, the outcome goes into that file too: "ok" or "FAIL", the readers' lines,
+    then "end"."""
     texts = [open(os.path.join(store, n), "rb").read() for n in sorted(os.listdir(store))
              if n.lower().endswith(".msg")]
     failed = 0
-    for reader, ok, detail in read_back(os.path.abspath(box), texts, names):
-        print(f"{'ok  ' if ok else 'FAIL'} {reader:15} {detail}")
-        failed += not ok
+    # A copy in a folder of its own that Dovecot, reading as user nobody, may enter.
+    with tempfile.TemporaryDirectory(prefix="msg2mbx-mboxrd-") as work:
+        os.chmod(work, 0o755)
+        copy = os.path.join(work, "mailbox")
+        shutil.copyfile(box, copy)
+        lines = []
+        for reader, ok, detail in read_back(copy, texts, names):
+            lines.append(f"{'ok  ' if ok else 'FAIL'} {reader:15} {detail}")
+            print(lines[-1])
+            failed += not ok
+    if verdict:
+        with open(verdict + ".part", "w") as f:
+            f.write("\n".join(["ok" if failed == 0 else "FAIL"] + lines + ["end", ""]))
+        os.replace(verdict + ".part", verdict)
     return 0 if failed == 0 else 1
 
 
@@ -360,9 +373,16 @@ def main():
     parser.add_argument("--mailbox", help="read back this mboxrd mailbox instead of exporting")
     parser.add_argument("--readers", default=",".join(READERS),
                         help="with --mailbox: the readers to run, comma-separated")
+    parser.add_argument("--verdict", help="with --mailbox: a file to write the outcome into")
     args = parser.parse_args()
     if args.mailbox:
-        return check_mailbox(args.store, args.mailbox, args.readers.split(","))
+        try:
+            return check_mailbox(args.store, args.mailbox, args.readers.split(","), args.verdict)
+        except Exception as error:
+            if args.verdict:
+                with open(args.verdict, "w") as f:
+                    f.write(f"FAIL\n{error!r}\nend\n")
+            raise
     if not args.cli:
         parser.error("--cli or --store and --mailbox are needed")
     missing = [n for n, (_, program) in READERS.items() if program and not shutil.which(program)

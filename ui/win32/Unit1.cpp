@@ -10,8 +10,8 @@
 #include "application.h"
 #include "controls.h"
 #include "error_report.h"
-#include "export_msg_folder.h"
 #include "form_layout.h"
+#include "mboxrd_offer.h"
 #include "message_box.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
@@ -217,8 +217,14 @@ void TForm1::FormCreate() {
 void TForm1::sbtStartClick() {
   const std::string folderText = WindowTextOf(edMsgDir);
   const std::string mailboxName = WindowTextOf(edMBXName);
+  const auto ask = [this](const MboxrdOffer& offer) {
+    return offer.mailLost ? MessageBoxes::Ask(m_window, MessageBoxes::Icon::kWarning,
+                                              kWarningCaption, offer.text)
+                          : MessageBoxes::Ask(m_window, MessageBoxes::Icon::kInformation,
+                                              layout::kInformationCaption, offer.text);
+  };
   try {
-    ExportMsgFolder(folderText, mailboxName, *this);
+    ExportOfferingMboxrd(folderText, mailboxName, *this, ask);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, m_window);
