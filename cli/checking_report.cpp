@@ -1,5 +1,6 @@
 #include "checking_report.h"
 
+#include "check_report.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
 #include "print_line.h"

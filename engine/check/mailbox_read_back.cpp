@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "export_msg_folder.h"
 #include "file_layer.h"
 #include "io_failure.h"
 
@@ -19,16 +18,11 @@ constexpr std::size_t kReadSize = 128 * 1024;
 MailboxReadBack::MailboxReadBack(ExportReport& inner, std::string mailboxName)
     : m_inner(inner), m_mailboxName(std::move(mailboxName)) {}
 
-void MailboxReadBack::ShowStatus(const std::string& text) {
-  FileStart start;
-  start.name = text.substr(std::min(kStatusPrefix.size(), text.size()));
-  try {
-    start.offset = StatusOf(m_mailboxName).size;
-  } catch (const IoFailure& failure) {
-    start.error = failure.Code();
-  }
-  m_starts.push_back(std::move(start));
-  m_inner.ShowStatus(text);
+void MailboxReadBack::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
+
+void MailboxReadBack::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
+  m_starts.push_back({name, mailboxOffset});
+  m_inner.FileStarted(name, mailboxOffset);
 }
 
 void MailboxReadBack::ShowMessage(MessageKind kind, const std::string& text) {
@@ -46,16 +40,9 @@ MailboxReadBack::Skip MailboxReadBack::WhySkipped() const {
 }
 
 MailboxCheckResult MailboxReadBack::ReadBack() {
-  const auto failure = [this](int code, const std::string& text) {
-    return IoFailure(code, text, IoOperation::kOther, m_mailboxName);
-  };
-  for (const FileStart& start : m_starts) {
-    if (start.error != 0) throw failure(start.error, IoFailureText(start.error));
-  }
-
   MailboxCheck check;
   std::size_t next = 0;  // the next file whose start is still to come
-  std::uintmax_t offset = 0;
+  std::uint64_t offset = 0;
   const auto beginDueFiles = [&] {
     while (next < m_starts.size() && m_starts[next].offset <= offset) {
       check.BeginFile(std::move(m_starts[next].name));
@@ -71,7 +58,7 @@ MailboxCheckResult MailboxReadBack::ReadBack() {
       std::size_t piece = size - done;
       if (next < m_starts.size()) {
         piece = static_cast<std::size_t>(
-            std::min<std::uintmax_t>(piece, m_starts[next].offset - offset));
+            std::min<std::uint64_t>(piece, m_starts[next].offset - offset));
       }
       check.Feed(buffer.get() + done, piece);
       done += piece;
@@ -80,7 +67,10 @@ MailboxCheckResult MailboxReadBack::ReadBack() {
     }
   }
   mailbox.Close();
-  if (next < m_starts.size()) throw failure(0, "The mailbox is shorter than it was written");
+  if (next < m_starts.size()) {
+    throw IoFailure(0, "The mailbox is shorter than it was written", IoOperation::kOther,
+                    m_mailboxName);
+  }
   return check.Finish();
 }
 

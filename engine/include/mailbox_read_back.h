@@ -13,8 +13,7 @@
 namespace msg2mbx {
 
 // Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox: the mailbox's size when the file's status comes, since by then the export
-// has written every byte of the files before it. Costs one look at the mailbox's size per file.
+// begins in the mailbox, as the export tells it (FileStarted).
 class MailboxReadBack : public ExportReport {
  public:
   MailboxReadBack(ExportReport& inner, std::string mailboxName);
@@ -23,6 +22,7 @@ class MailboxReadBack : public ExportReport {
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
   void StillExporting() override;
+  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
 
   // Why a run that ended without an IoFailure is not read back.
   enum class Skip {
@@ -41,8 +41,7 @@ class MailboxReadBack : public ExportReport {
  private:
   struct FileStart {
     std::string name;
-    std::uintmax_t offset = 0;
-    int error = 0;  // the system's code when the size could not be had
+    std::uint64_t offset = 0;
   };
 
   ExportReport& m_inner;
