@@ -15,13 +15,13 @@ constexpr std::size_t kReadSize = 128 * 1024;
 
 }  // namespace
 
-MailboxReadBack::MailboxReadBack(ExportReport& inner, std::string mailboxName)
-    : m_inner(inner), m_mailboxName(std::move(mailboxName)) {}
+MailboxReadBack::MailboxReadBack(ExportReport& inner, std::string mailboxName, std::uint64_t begin)
+    : m_inner(inner), m_mailboxName(std::move(mailboxName)), m_begin(begin) {}
 
 void MailboxReadBack::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
 
 void MailboxReadBack::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
-  m_starts.push_back({name, mailboxOffset});
+  m_starts.push_back({name, m_begin + mailboxOffset});
   m_inner.FileStarted(name, mailboxOffset);
 }
 
@@ -56,6 +56,14 @@ MailboxCheckResult MailboxReadBack::ReadBack() {
   for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {
     for (std::size_t done = 0; done < size;) {
       std::size_t piece = size - done;
+      // Where the run's first byte went: past what a standard output held before the run.
+      if (offset < m_begin) {
+        piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, m_begin - offset));
+        done += piece;
+        offset += piece;
+        beginDueFiles();
+        continue;
+      }
       if (next < m_starts.size()) {
         piece = static_cast<std::size_t>(
             std::min<std::uint64_t>(piece, m_starts[next].offset - offset));

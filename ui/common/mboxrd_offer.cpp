@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export_msg_folder.h"
+#include "file_layer.h"
 #include "mailbox_read_back.h"
 
 namespace msg2mbx {
@@ -83,7 +84,8 @@ std::optional<MboxrdOffer> OfferMboxrd(const MailboxCheckResult& result) {
 
 void ExportOfferingMboxrd(const std::string& folderText, const std::string& mailboxName,
                           ExportReport& report, const AskMboxrd& ask) {
-  MailboxReadBack checked(report, mailboxName);
+  // Read back from where the run's first byte goes, as --check does.
+  MailboxReadBack checked(report, mailboxName, MailboxStartOffset(mailboxName));
   ExportMsgFolder(folderText, mailboxName, checked);
   if (checked.WhySkipped() != MailboxReadBack::Skip::kNone) return;
   const std::optional<MboxrdOffer> offer = OfferMboxrd(checked.ReadBack());
