@@ -100,6 +100,20 @@ Store StoreWithoutEnvelopeLines() {
   };
 }
 
+std::string DefaultFormMailbox(const std::string& folder) {
+  std::string expected;
+  for (const std::string& name : ListingOrder(folder)) {
+    expected += ReferenceMailboxText(ReadFile(Native(folder + "/" + name)));
+  }
+  return expected;
+}
+
+std::string MboxrdFormMailbox(const std::string& folder, const std::string& mailbox) {
+  RecordingReport silent;
+  ExportMsgFolder(folder, mailbox, silent, MailboxForm::kMboxrd);
+  return ReadFile(mailbox);
+}
+
 std::string ReferenceMailboxText(const std::string& fileBytes) {
   return reference::MailboxText(fileBytes);
 }

@@ -15,7 +15,6 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "export_msg_folder.h"
 #include "mboxrd_offer.h"
 #include "test_support.h"
 #include "text_bytes.h"
@@ -67,22 +66,13 @@ QString WriteStoreWithoutEnvelopeLines(const Scratch& scratch) {
   return store;
 }
 
-// The default form's mailbox of a store: each file's text, in the order the export takes them.
 QByteArray DefaultForm(const QString& store) {
-  std::string expected;
-  for (const std::string& name : msg2mbx::test::ListingOrder(store.toStdString())) {
-    expected += msg2mbx::test::ReferenceMailboxText(
-        msg2mbx::test::ReadFile(store.toStdString() + "/" + name));
-  }
-  return QByteArray::fromStdString(expected);
+  return QByteArray::fromStdString(msg2mbx::test::DefaultFormMailbox(store.toStdString()));
 }
 
-// The mailbox msg2mbx-cli --mboxrd writes of the store: the same run, by the engine.
 QByteArray MboxrdForm(const QString& store, const QString& mailbox) {
-  msg2mbx::test::RecordingReport silent;
-  msg2mbx::ExportMsgFolder(store.toStdString(), mailbox.toStdString(), silent,
-                           msg2mbx::MailboxForm::kMboxrd);
-  return ReadBytes(mailbox);
+  return QByteArray::fromStdString(
+      msg2mbx::test::MboxrdFormMailbox(store.toStdString(), mailbox.toStdString()));
 }
 
 // Python's mailbox, Mutt and Dovecot read the mailbox back: one message per file, each the

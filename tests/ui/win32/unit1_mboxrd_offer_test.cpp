@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "export_msg_folder.h"
 #include "form_layout.h"
 #include "message_box.h"
 #include "test_support.h"
@@ -41,21 +40,8 @@ class BeepCountingForm : public TForm1 {
   int beeps = 0;
 };
 
-// The default form's mailbox of a store: each file's text, in the order the export takes them.
-std::string DefaultForm(const std::string& store) {
-  std::string expected;
-  for (const std::string& name : test::ListingOrder(store)) {
-    expected += test::ReferenceMailboxText(ReadFile(store + "\\" + name));
-  }
-  return expected;
-}
-
-// The mailbox msg2mbx-cli --mboxrd writes of the store: the same run, by the engine.
-std::string MboxrdForm(const std::string& store, const std::string& mailbox) {
-  test::RecordingReport silent;
-  ExportMsgFolder(store, mailbox, silent, MailboxForm::kMboxrd);
-  return ReadFile(mailbox);
-}
+using test::DefaultFormMailbox;
+using test::MboxrdFormMailbox;
 
 // The name Wine's host system knows a path by, or empty where there is no such host.
 std::string HostPath(const std::string& path) {
@@ -113,10 +99,10 @@ TEST_P(AnsweredTest, AStoreWithoutEnvelopeLinesGetsTheQuestion) {
                                 0),
             0u)
       << question.text;
-  EXPECT_EQ(atQuestion, DefaultForm(store));
+  EXPECT_EQ(atQuestion, DefaultFormMailbox(store));
 
   if (!yes) {
-    EXPECT_EQ(ReadFile(mailbox), DefaultForm(store));
+    EXPECT_EQ(ReadFile(mailbox), DefaultFormMailbox(store));
     EXPECT_EQ(form.beeps, 1);
     return;
   }
@@ -125,7 +111,7 @@ TEST_P(AnsweredTest, AStoreWithoutEnvelopeLinesGetsTheQuestion) {
   EXPECT_EQ(boxes.boxes[2].icon, MessageBoxes::Icon::kInformation);
   EXPECT_EQ(form.beeps, 2);
   EXPECT_EQ(test::TextOf(form.Label6), "Exporting " + test::ListingOrder(store).back());
-  EXPECT_EQ(ReadFile(mailbox), MboxrdForm(store, dir.Path() + "\\cli.mbx"));
+  EXPECT_EQ(ReadFile(mailbox), MboxrdFormMailbox(store, dir.Path() + "\\cli.mbx"));
 
   // Python's mailbox, Mutt and Dovecot on the host read it back: one message per file, each the
   // file's text. Wine starts the host's program but cannot wait for it: it writes its verdict
@@ -210,7 +196,7 @@ TEST_F(Win32MboxrdOfferTest, AFailedRewriteIsReportedAsAnyFailure) {
   ASSERT_EQ(boxes.boxes.size(), 5u);
   EXPECT_EQ(boxes.boxes[3].text, Summary(3, mailbox));
   EXPECT_TRUE(boxes.boxes[4].question);
-  EXPECT_EQ(ReadFile(mailbox), DefaultForm(store));
+  EXPECT_EQ(ReadFile(mailbox), DefaultFormMailbox(store));
 }
 
 class RealBoxTest : public Win32MboxrdOfferTest, public testing::WithParamInterface<bool> {};
@@ -259,7 +245,7 @@ TEST_P(RealBoxTest, TheQuestionAnswersWithEnterAndEsc) {
   EXPECT_LE(std::abs((yes.left + no.right) - box.right), 1) << "Yes and No are not centred";
   EXPECT_EQ(yes.top, no.top);
   EXPECT_EQ(ReadFile(mailbox),
-            enter ? MboxrdForm(store, dir.Path() + "\\cli.mbx") : DefaultForm(store));
+            enter ? MboxrdFormMailbox(store, dir.Path() + "\\cli.mbx") : DefaultFormMailbox(store));
   EXPECT_TRUE(::IsWindowEnabled(form.Handle()));
 }
 
