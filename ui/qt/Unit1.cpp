@@ -20,6 +20,7 @@
 #include "application.h"
 #include "clickable_image.h"
 #include "error_report.h"
+#include "export_names.h"
 #include "fonts.h"
 #include "form_layout.h"
 #include "mboxrd_offer.h"
@@ -224,8 +225,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
-  const std::string folderText = TextBytes(edMsgDir);
-  const std::string mailboxName = TextBytes(edMBXName);
+  const ExportNames names = NamesOfBoxes(TextBytes(edMsgDir), TextBytes(edMBXName));
   const auto ask = [this](const MboxrdOffer& offer) {
     return offer.mailLost
                ? MessageBox::Ask(this, MessageBox::Icon::kWarning, FromUtf8(kWarningCaption),
@@ -234,7 +234,7 @@ void TForm1::sbtStartClick() {
                                  FromUtf8(layout::kInformationCaption), FromUtf8(offer.text));
   };
   try {
-    ExportOfferingMboxrd(folderText, mailboxName, *this, ask);
+    ExportOfferingMboxrd(names.folder, names.mailbox, *this, ask);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, this);
@@ -244,7 +244,7 @@ void TForm1::sbtStartClick() {
 
 void TForm1::sbtSelDirClick() {
   RunReportingFailures(this, [this] {
-    std::string folder = TextBytes(edMsgDir);
+    std::string folder = NamesOfBoxes(TextBytes(edMsgDir), {}).folder;
     // The chooser's own failures are reported over the chooser, which stays open.
     const auto reportOver = [](QWidget* owner, const IoFailure& failure) {
       ShowErrorReport(failure, owner);

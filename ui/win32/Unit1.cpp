@@ -10,6 +10,7 @@
 #include "application.h"
 #include "controls.h"
 #include "error_report.h"
+#include "export_names.h"
 #include "form_layout.h"
 #include "mboxrd_offer.h"
 #include "message_box.h"
@@ -215,8 +216,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
-  const std::string folderText = WindowTextOf(edMsgDir);
-  const std::string mailboxName = WindowTextOf(edMBXName);
+  const ExportNames names = NamesOfBoxes(WindowTextOf(edMsgDir), WindowTextOf(edMBXName));
   const auto ask = [this](const MboxrdOffer& offer) {
     return offer.mailLost ? MessageBoxes::Ask(m_window, MessageBoxes::Icon::kWarning,
                                               kWarningCaption, offer.text)
@@ -224,7 +224,7 @@ void TForm1::sbtStartClick() {
                                               layout::kInformationCaption, offer.text);
   };
   try {
-    ExportOfferingMboxrd(folderText, mailboxName, *this, ask);
+    ExportOfferingMboxrd(names.folder, names.mailbox, *this, ask);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, m_window);
@@ -234,7 +234,7 @@ void TForm1::sbtStartClick() {
 
 void TForm1::sbtSelDirClick() {
   RunReportingFailures(m_window, [this] {
-    std::string folder = WindowTextOf(edMsgDir);
+    std::string folder = NamesOfBoxes(WindowTextOf(edMsgDir), {}).folder;
     // The chooser's own failures are reported over the chooser, which stays open.
     const auto reportOver = [](HWND owner, const IoFailure& failure) {
       ShowErrorReport(failure, owner);
