@@ -70,7 +70,7 @@ int wmain(int argc, wchar_t** argv) {
       WaitForSingleObject(process.hProcess, 30000);
       return 0;
     }
-    Sleep(500);  /* the next page */
+    Sleep(500); /* the next page */
   }
   fprintf(stderr, "installer_pages: no last page\n");
   TerminateProcess(process.hProcess, 1);
