@@ -12,6 +12,7 @@
 
 #include "Unit1.h"
 #include "form_layout.h"
+#include "io_failure.h"
 #include "message_box.h"
 #include "test_support.h"
 #include "win32_support.h"
@@ -185,7 +186,8 @@ TEST_F(Win32MboxrdOfferTest, AFailedRewriteIsReportedAsAnyFailure) {
   EXPECT_TRUE(boxes.boxes[1].question);
   EXPECT_TRUE(boxes.boxes[2].system);
   EXPECT_EQ(boxes.boxes[2].caption, layout::kApplicationTitle);
-  EXPECT_EQ(boxes.boxes[2].text, "File access denied.");
+  EXPECT_EQ(boxes.boxes[2].text, "File access denied.\nCreating the mailbox \"" + mailbox +
+                                     "\": " + SystemErrorText(5) + ".");
   EXPECT_EQ(form.beeps, 1);  // no beep and no summary after a failure
 
   // The window stays usable: Start again, with the mailbox's place free, exports and asks again.
