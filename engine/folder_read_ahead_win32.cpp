@@ -1,0 +1,27 @@
+// The listing on Windows, one file at a time: a file held open there could be neither written nor
+// removed by other programs until its turn, so nothing is opened ahead.
+
+#include <utility>
+
+#include "folder_read_ahead.h"
+
+namespace msg2mbx {
+
+struct FolderReadAhead::Impl {
+  Impl(const std::string& pattern, const FileIdentity& exclude) : search(pattern, exclude) {}
+  DirSearch search;
+};
+
+FolderReadAhead::FolderReadAhead(const std::string& pattern, const FileIdentity& exclude,
+                                 std::string, std::size_t, std::size_t)
+    : m_impl(std::make_unique<Impl>(pattern, exclude)) {}
+
+FolderReadAhead::~FolderReadAhead() = default;
+
+bool FolderReadAhead::Next(std::string& name) { return m_impl->search.Next(name); }
+
+File FolderReadAhead::Open(const std::string& name, const std::string& path) {
+  return m_impl->search.OpenListed(name, path);
+}
+
+}  // namespace msg2mbx
