@@ -63,13 +63,21 @@ std::string EnterAndTell(const std::function<void()>& enter, const std::string& 
 }
 
 Form1Defaults DefaultTexts() {
-  Form1Defaults defaults;
+  std::string folder;
   try {
-    defaults.folder = CurrentDirectory();
+    folder = CurrentDirectory();
   } catch (const IoFailure& failure) {
+    Form1Defaults defaults = TextsForFolder(folder);
     defaults.failure = failure;
+    return defaults;
   }
-  defaults.mailbox = GluePath(defaults.folder, layout::kDefaultMailboxName);
+  return TextsForFolder(folder);
+}
+
+Form1Defaults TextsForFolder(const std::string& folder) {
+  Form1Defaults defaults;
+  defaults.folder = folder;
+  defaults.mailbox = GluePath(folder, layout::kDefaultMailboxName);
   return defaults;
 }
 

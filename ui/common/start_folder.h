@@ -44,6 +44,9 @@ struct Form1Defaults {
   std::optional<IoFailure> failure;
 };
 Form1Defaults DefaultTexts();
+// The same for a folder the window was started with (a file manager's "Open with"): the text as
+// it was given, and the mailbox Test.MBX in it, glued alike.
+Form1Defaults TextsForFolder(const std::string& folder);
 
 // The drive a chooser's text is on, by its full form.
 struct NamedDrive {

@@ -15,6 +15,7 @@
 #include <exception>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "application.h"
 #include "clickable_image.h"
@@ -140,10 +141,11 @@ void SetTextColour(QWidget* widget, layout::Colour colour) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(std::optional<std::string> startFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_startFolder(std::move(startFolder)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(FromUtf8(layout::Form1Caption()));
   setFixedSize(layout::kForm1Width, layout::kForm1Height);
@@ -210,7 +212,7 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::FormCreate() {
-  const Form1Defaults defaults = DefaultTexts();
+  const Form1Defaults defaults = m_startFolder ? TextsForFolder(*m_startFolder) : DefaultTexts();
   if (defaults.failure) {
     // The current directory is gone: the boxes start empty and the report follows as soon as
     // the event loop runs, over the window.

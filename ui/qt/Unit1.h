@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "export_report.h"
@@ -22,7 +23,8 @@ class TForm1 : public QWidget, public ExportReport {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // `startFolder`, when given, takes the current directory's place in the two boxes' defaults.
+  explicit TForm1(std::optional<std::string> startFolder = std::nullopt, QWidget* parent = nullptr);
 
   // The controls, back to front; the window owns them.
   QFrame* Bevel1 = nullptr;
@@ -57,7 +59,8 @@ class TForm1 : public QWidget, public ExportReport {
       static_cast<int>(StatusThrottle::kInterval.count());  // milliseconds
 
  public slots:
-  // Fills in the two edit boxes from the current directory; run once, while the window is made.
+  // Fills in the two edit boxes from the current directory (or the start folder); run once,
+  // while the window is made.
   void FormCreate();
   // Exports the folder of edMsgDir into the mailbox edMBXName; a failure goes to the default
   // error report and leaves the window as it was.
@@ -78,6 +81,7 @@ class TForm1 : public QWidget, public ExportReport {
   void PaintPendingAreas();
 
   StatusThrottle m_status;
+  std::optional<std::string> m_startFolder;
 };
 
 }  // namespace msg2mbx

@@ -24,7 +24,7 @@ foreach(path
 endforeach()
 
 file(READ "${PREFIX}/share/applications/msg2mbx.desktop" desktop)
-foreach(line "Type=Application" "Exec=msg2mbx" "Icon=msg2mbx" "Terminal=false")
+foreach(line "Type=Application" "Exec=msg2mbx %f" "Icon=msg2mbx" "Terminal=false")
   string(FIND "${desktop}" "\n${line}\n" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "msg2mbx.desktop lacks ${line}")

@@ -125,6 +125,9 @@ class Unit1Test : public QObject {
   void defaultsFromTheCurrentDirectory_data();
   void defaultsFromTheCurrentDirectory();
   void aVanishedCurrentDirectoryIsReported();
+  void defaultsFromAStartFolder_data();
+  void defaultsFromAStartFolder();
+  void startExportsTheStartFolder();
   void focusAndTabOrder();
   void startExportsTheFolder();
   void startWithRealBoxes();
@@ -391,6 +394,51 @@ void Unit1Test::aVanishedCurrentDirectoryIsReported() {
     QCOMPARE(boxes.boxes[0].caption, ApplicationTitle());
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("File not found."));
   }
+}
+
+void Unit1Test::defaultsFromAStartFolder_data() {
+  QTest::addColumn<QByteArray>("argument");
+  QTest::addColumn<QByteArray>("mailbox");
+  QTest::newRow("a folder") << QByteArray("/home/me/Mail") << QByteArray("/home/me/Mail/Test.MBX");
+  QTest::newRow("a folder with its separator")
+      << QByteArray("/home/me/Mail/") << QByteArray("/home/me/Mail/Test.MBX");
+  QTest::newRow("the root") << QByteArray("/") << QByteArray("/Test.MBX");
+  QTest::newRow("doubled separators")
+      << QByteArray("//srv//mail") << QByteArray("/srv/mail/Test.MBX");
+  QTest::newRow("a relative name") << QByteArray("store") << QByteArray("store/Test.MBX");
+  QTest::newRow("spaces and &") << QByteArray("/Mail & Briefe")
+                                << QByteArray("/Mail & Briefe/Test.MBX");
+  QTest::newRow("not UTF-8") << QByteArray("/m\xE9l") << QByteArray("/m\xE9l/Test.MBX");
+}
+
+void Unit1Test::defaultsFromAStartFolder() {
+  QFETCH(QByteArray, argument);
+  QFETCH(QByteArray, mailbox);
+  // The current directory plays no part then.
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  CurrentDirectoryGuard elsewhere(scratch.path().toLocal8Bit().toStdString());
+  InterceptedBoxes boxes;
+  TForm1 form(argument.toStdString());
+  QCOMPARE(msg2mbx::TextBytes(form.edMsgDir), argument.toStdString());
+  QCOMPARE(msg2mbx::TextBytes(form.edMBXName), mailbox.toStdString());
+  QVERIFY(boxes.boxes.isEmpty());
+}
+
+void Unit1Test::startExportsTheStartFolder() {
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  const QString store = scratch.filePath(QStringLiteral("store"));
+  CopyFolder(kSamples + QStringLiteral("/store"), store);
+  const QString mailbox = store + QStringLiteral("/Test.MBX");
+
+  InterceptedBoxes boxes;
+  TForm1 form(store.toLocal8Bit().toStdString());
+  QVERIFY(ShowAndActivate(form));
+  QTest::mouseClick(form.sbtStart, Qt::LeftButton);
+  QCOMPARE(boxes.boxes.size(), 1);
+  QCOMPARE(boxes.boxes[0].text, Summary(4, mailbox));
+  QCOMPARE(ReadBytes(mailbox), ExpectedSampleMailbox(store));
 }
 
 void Unit1Test::focusAndTabOrder() {
