@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "check_report.h"
 #include "export_msg_folder.h"
 #include "file_layer.h"
 #include "io_failure.h"
@@ -21,17 +22,14 @@ constexpr std::size_t kReadSize = 128 * 1024;
 CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName)
     : m_inner(inner), m_mailboxName(std::move(mailboxName)) {}
 
-void CheckingReport::ShowStatus(const std::string& text) {
-  FileStart start;
-  start.name = text.substr(std::min(kStatusPrefix.size(), text.size()));
-  try {
-    start.offset = StatusOf(m_mailboxName).size;
-  } catch (const IoFailure& failure) {
-    start.error = failure.Code();
-  }
-  m_starts.push_back(std::move(start));
-  m_inner.ShowStatus(text);
+void CheckingReport::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
+
+void CheckingReport::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
+  m_starts.push_back({name, mailboxOffset});
+  m_inner.FileStarted(name, mailboxOffset);
 }
+
+void CheckingReport::StillExporting() { m_inner.StillExporting(); }
 
 void CheckingReport::ShowMessage(MessageKind kind, const std::string& text) {
   if (kind == MessageKind::kError) m_writeError = true;
@@ -65,13 +63,10 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (!status.regular) {
     return skip("\"" + m_mailboxName + "\" is not a regular file");
   }
-  for (const FileStart& start : m_starts) {
-    if (start.error != 0) return fail(IoFailureText(start.error));
-  }
 
   MailboxCheck check;
   std::size_t next = 0;  // the next file whose start is still to come
-  std::uintmax_t offset = 0;
+  std::uint64_t offset = 0;
   const auto beginDueFiles = [&] {
     while (next < m_starts.size() && m_starts[next].offset <= offset) {
       check.BeginFile(std::move(m_starts[next].name));
@@ -88,7 +83,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
         std::size_t piece = size - done;
         if (next < m_starts.size()) {
           piece = static_cast<std::size_t>(
-              std::min<std::uintmax_t>(piece, m_starts[next].offset - offset));
+              std::min<std::uint64_t>(piece, m_starts[next].offset - offset));
         }
         check.Feed(buffer.get() + done, piece);
         done += piece;

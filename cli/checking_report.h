@@ -14,8 +14,7 @@
 namespace msg2mbx {
 
 // Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox: the mailbox's size when the file's status comes, since by then the export
-// has written every byte of the files before it. Costs one look at the mailbox's size per file.
+// begins in the mailbox, as the export tells it (FileStarted).
 class CheckingReport : public ExportReport {
  public:
   CheckingReport(ExportReport& inner, std::string mailboxName);
@@ -23,6 +22,8 @@ class CheckingReport : public ExportReport {
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
+  void StillExporting() override;
+  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
@@ -38,8 +39,7 @@ class CheckingReport : public ExportReport {
  private:
   struct FileStart {
     std::string name;
-    std::uintmax_t offset = 0;
-    int error = 0;  // the system's code when the size could not be had
+    std::uint64_t offset = 0;
   };
 
   ExportReport& m_inner;

@@ -61,8 +61,10 @@ class CliReport : public ExportReport {
   CliReport(std::string folderText, std::FILE* out, std::FILE* err)
       : m_folderText(std::move(folderText)), m_out(out), m_err(err) {}
 
-  void ShowStatus(const std::string& text) override {
-    m_currentName.assign(text, kStatusPrefix.size());
+  void ShowStatus(const std::string&) override {}
+
+  void FileStarted(const std::string& name, std::uint64_t) override {
+    m_currentName = name;
     if (m_progress) m_progress->Update(m_started, m_currentName);
     ++m_started;
   }

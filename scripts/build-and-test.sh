@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 
 # Qt for the window and its tests; the fonts its layout is made for; Xvfb to run the window's
 # tests on an X display too; desktop-file-validate and appstreamcli for the installed desktop
-# files; man, col and python3 for the checks of the man pages and the documents.
+# files and the software centres' catalog (rsvg-convert draws the scalable icon); man, col and
+# python3 for the checks of the man pages and the documents.
 bash scripts/install-packages.sh ca-certificates cmake ninja-build g++ libgtest-dev \
   qt6-base-dev fonts-dejavu-core fonts-liberation xvfb xauth desktop-file-utils \
-  man-db bsdextrautils python3 appstream
+  man-db bsdextrautils python3 appstream appstream-compose librsvg2-bin
 
 # The real mail readers that the tests compare --check's predictions with (tests/readers/).
 /usr/bin/python3 -c 'import sys; sys.path.insert(0, "tests/readers"); import readers; readers.install()'

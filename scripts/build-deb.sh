@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages msg2mbx (the window) and msg2mbx-cli (the command line, no Qt) from
-# debian/ with debhelper, into out/deb/, and checks them with lintian and the metainfo with
-# appstreamcli.
+# debian/ with debhelper, into out/deb/, and checks them with lintian and the window's package as
+# the software centres see it (appstreamcli validate and compose, tests/packaging/appstream_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh build-essential debhelper dpkg-dev fakeroot cmake ninja-build \
-  qt6-base-dev lintian appstream git
+  qt6-base-dev lintian appstream appstream-compose python3 git
 
 version=$(dpkg-parsechangelog -S Version)
 out="$PWD/out/deb"
@@ -25,8 +25,8 @@ echo "lintian:"
 # Every tag of severity warning or error fails the build; informational tags are shown.
 lintian --fail-on error,warning --info "$out"/msg2mbx_"$version"_*.deb \
   "$out"/msg2mbx-cli_"$version"_*.deb
-dpkg-deb --fsys-tarfile "$out"/msg2mbx_"$version"_*.deb |
-  tar -xO ./usr/share/metainfo/msg2mbx.metainfo.xml >"$out/msg2mbx.metainfo.xml"
-appstreamcli validate --no-net "$out/msg2mbx.metainfo.xml"
-rm "$out/msg2mbx.metainfo.xml"
+tree=$(mktemp -d "${TMPDIR:-/tmp}/msg2mbx-tree-XXXXXX")
+dpkg-deb -x "$out"/msg2mbx_"$version"_*.deb "$tree"
+bash tests/packaging/appstream_test.sh "$tree"
+rm -rf "$tree"
 ls -l "$out"

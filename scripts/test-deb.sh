@@ -39,7 +39,14 @@ PY
 grep -q "^4 files converted to $scratch/out.mbx!$" "$scratch/summary" || fail "summary: $(cat "$scratch/summary")"
 
 desktop-file-validate /usr/share/applications/msg2mbx.desktop
-[ -s /usr/share/icons/hicolor/32x32/apps/msg2mbx.png ] || fail "no icon"
+grep -qx 'Exec=msg2mbx %f' /usr/share/applications/msg2mbx.desktop || fail "the desktop entry takes no folder"
+for size in 16x16 32x32 48x48 64x64 128x128 256x256; do
+  [ -s "/usr/share/icons/hicolor/$size/apps/msg2mbx.png" ] || fail "no $size icon"
+done
+[ -s /usr/share/icons/hicolor/scalable/apps/msg2mbx.svg ] || fail "no scalable icon"
+# The documents in both packages, their links, and the man pages' references to them.
+python3 tests/packaging/installed_docs_test.py --man /usr/share/man/man1 /usr/share/doc/msg2mbx \
+  /usr/share/doc/msg2mbx-cli || fail "the installed documents are incomplete"
 for page in msg2mbx msg2mbx-cli; do
   MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page shows no page"
 done

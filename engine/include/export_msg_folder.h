@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "export_report.h"
-#include "mboxrd_writer.h"
+#include "mailbox_form.h"
 
 namespace msg2mbx {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace msg2mbx {
@@ -8,9 +9,8 @@ enum class MessageKind { kError, kInformation };
 
 // How an export run talks to its user. Every call comes on the thread that runs
 // ExportMsgFolder, before the run returns, in this order:
-//   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened; by
-//     then the mailbox holds every byte written for the files before it (nothing is held back
-//     across files), so its size is where this file's text begins;
+//   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened,
+//     then FileStarted with its name and where its text begins in the mailbox;
 //   - StillExporting() any number of times while that file is read;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed;
@@ -28,6 +28,13 @@ class ExportReport {
   virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
   // Sounds the default beep.
   virtual void Beep() = 0;
+  // The message file `name` is taken next, its text to begin `mailboxOffset` bytes into the
+  // mailbox (the bytes the export has written before it, those kept back from a failed read not
+  // counted); the default does nothing.
+  virtual void FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
+    static_cast<void>(name);
+    static_cast<void>(mailboxOffset);
+  }
   // Called while the current file is being read, each time it needs a further read; the default
   // does nothing. Lets a front end that holds back status paints show the current one during a
   // long file.

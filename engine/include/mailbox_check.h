@@ -20,51 +20,22 @@
 #include <string_view>
 #include <vector>
 
+#include "reader_profiles.h"
+
 namespace msg2mbx {
-
-enum class ReaderProfile {
-  kThunderbird,
-  kMutt,
-  kNeoMutt,
-  kDovecot,
-  kPython,
-  kRfc4155,
-  kFormail,
-  kMailutils,
-};
-constexpr std::size_t kProfileCount = 8;
-
-struct ProfileInfo {
-  ReaderProfile profile;
-  std::string_view key;       // its name in --check=..., e.g. "mutt"
-  std::string_view name;      // the program's name in a sentence, e.g. "Mutt"
-  std::string_view programs;  // the programs and versions it was measured on
-  bool judgedByDefault;       // whether it decides the verdict unless others are asked for
-};
-
-// Every profile, in the order of the report.
-const std::array<ProfileInfo, kProfileCount>& Profiles();
-const ProfileInfo& Info(ReaderProfile profile);
-std::optional<ReaderProfile> ProfileByKey(std::string_view key);
-
-// Whether `line` (without its line end; a lone CR at its end counts as part of it) has the form of
-// a separator line in `profile`, whatever comes before or after it.
-bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
-
-// Whether `line` looks like a header field: a name of printable characters other than space and
-// colon, then a colon.
-bool IsHeaderLine(std::string_view line);
 
 // Why a line is, or is not, a separator where it matters.
 enum class LineProblem {
-  kNoFromLine,         // it does not begin with "From "
-  kNotSeparatorForm,   // it begins with "From ", but the rest is not a separator's form there
-  kNoEmptyLineBefore,  // a separator's form, but the line before it is not empty
-  kNoHeadersAfter,     // a separator's form, but the lines after it are not header lines
-  kSeparatorInside,    // a later line of the text is a separator there
-  kHeaderlessLast,     // the last message has no header lines, nor the mailbox an empty last line
-  kCrAtFirstLineEnd,   // the mailbox's first line ends in CR LF
-  kNoText,             // the file put no text into the mailbox
+  kNoFromLine,          // it does not begin with "From "
+  kNotSeparatorForm,    // it begins with "From ", but the rest is not a separator's form there
+  kNoEmptyLineBefore,   // a separator's form, but the line before it is not empty
+  kNoHeadersAfter,      // a separator's form, but the lines after it are not header lines
+  kInHeaderBlock,       // it comes inside a message's header block, before the empty line
+  kHeaderBlockUnended,  // it would begin the last message, but no empty line ends its headers
+  kSeparatorInside,     // a later line of the text is a separator there
+  kHeaderlessLast,      // the last message has no header lines, nor the mailbox an empty last line
+  kCrAtFirstLineEnd,    // the mailbox's first line ends in CR LF
+  kNoText,              // the file put no text into the mailbox
 };
 
 // What a profile's programs make of a file's text, worst first.
@@ -138,6 +109,8 @@ class MailboxCheck {
   // Mutt 2.2.12, NeoMutt 20220429 and Dovecot 2.3.19.1 take a separator whose sender is 4,100
   // bytes long and miss one of 9,000: they look at a line's first 8 KiB only.
   static constexpr std::size_t kShortReaderLength = 8191;
+  // The most lines held undecided after a "From " line while its header lines are looked for.
+  static constexpr std::size_t kMaxWindow = 256;
 
   // The text of the message file `name` begins with the next byte fed (normally at the start of
   // a line; if not, the line in progress counts as the file's first line).
@@ -159,6 +132,9 @@ class MailboxCheck {
     bool endsInCr = false;
     bool remoteFrom = false;  // it holds " remote from "
     bool header = false;
+    bool fieldName = false;  // printable characters up to a colon, none at all counting too
+    bool folded = false;     // it begins with a space or a tab
+    bool thunderbirdHeadersAfter = false;
     std::array<bool, kProfileCount> form{};
   };
   // The file whose lines a profile is deciding, and its first finding there.
@@ -171,16 +147,20 @@ class MailboxCheck {
     bool previousEmpty = false;
     bool started = false;         // a message has begun
     bool lastHeaderless = false;  // the last message's separator is followed by an empty line
+    bool inHeaders = false;       // within a message's header block (Thunderbird)
+    std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
+    bool lastSeparatorFileFound = false;  // whether that file had a finding when it was closed
     FileFinding lastSeparator;
     PerFile file;
   };
 
   void EndLine();
   void EndFile();
-  // Decides the window's first line in every profile, knowing up to two lines after it.
-  void DecideFirst();
-  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next,
-                 const Line* afterNext);
+  // Decides the window's first line in every profile, knowing the lines after it that it holds.
+  void DecideFirst(bool atEnd);
+  // Whether the window's first line can be decided with the lines after it that it holds.
+  bool FirstDecidable() const;
+  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next);
   void CloseFile(ProfileState& state);
   const std::string& NameOf(std::int64_t file) const;
 
@@ -188,7 +168,9 @@ class MailboxCheck {
   // The names of the files that a line still to be decided may belong to, from m_firstName on.
   std::deque<std::string> m_names;
   std::int64_t m_firstName = 0;
-  std::deque<Line> m_window;  // lines fed but not yet decided (at most three)
+  // Lines fed but not yet decided: three, or up to kMaxWindow while a "From " line's header
+  // lines are looked for past folded ones.
+  std::deque<Line> m_window;
   bool m_atMailboxStart = true;
   bool m_lastLineEmpty = false;
   std::array<ProfileState, kProfileCount> m_profiles;
@@ -198,14 +180,6 @@ class MailboxCheck {
   bool m_endsInCr = false;
   std::int64_t m_lineNumber = 0;
 };
-
-// The report, one line per element. Profiles whose results are the same share one block. The
-// judged profiles come first, then the others, marked as not judged; within each, a mailbox a
-// program will not show, then the texts that are lost, then merges and splits, then the files
-// without text; each file with its first offending line, at most kListed of each kind and the rest
-// counted. It ends with the verdict over the `judged` profiles.
-std::vector<std::string> CheckReportLines(const MailboxCheckResult& result,
-                                          const std::vector<ReaderProfile>& judged);
 
 // The profiles that decide the verdict unless others are asked for.
 std::vector<ReaderProfile> DefaultJudgedProfiles();

@@ -25,10 +25,24 @@ const char* LastCr(const char* data, std::size_t size) {
 #endif
 }
 
-// In mailbox text every CR is followed by LF and a line ends there. Where the last line end in
-// `data` is (the index after its LF), kNone when there is none; `afterCr` tells that the byte
-// before `data` was a CR.
-std::size_t WholeLinesEnd(const char* data, std::size_t size, bool afterCr) {
+}  // namespace
+
+// The index after the last line end in `data`, kNone when there is none. With CR LF line ends
+// every CR is followed by LF and a line ends there; m_lastCr tells that the byte before `data` was
+// a CR.
+std::size_t MailboxWriter::WholeLinesEnd(const char* data, std::size_t size) const {
+  if (m_lf) {
+#ifdef __GLIBC__
+    const void* lf = ::memrchr(data, '\n', size);
+    return lf == nullptr ? kNone
+                         : static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+#else
+    while (size > 0) {
+      if (data[--size] == '\n') return size + 1;
+    }
+    return kNone;
+#endif
+  }
   for (std::size_t bound = size; bound > 0;) {
     const char* cr = LastCr(data, bound);
     if (cr == nullptr) break;
@@ -36,26 +50,29 @@ std::size_t WholeLinesEnd(const char* data, std::size_t size, bool afterCr) {
     if (at + 1 < size) return at + 2;
     bound = at;  // its LF is still to come
   }
-  return afterCr && size > 0 && data[0] == '\n' ? 1 : kNone;
+  return m_lastCr && size > 0 && data[0] == '\n' ? 1 : kNone;
 }
 
-// How many of the `size` bytes belong to the line they begin with (up to its line end); `afterCr`
-// as above.
-std::size_t FirstLineSize(const char* data, std::size_t size, bool afterCr) {
-  if (afterCr && size > 0 && data[0] == '\n') return 1;
+// How many of the `size` bytes belong to the line they begin with (up to its line end).
+std::size_t MailboxWriter::FirstLineSize(const char* data, std::size_t size) const {
+  if (m_lf) {
+    const void* lf = std::memchr(data, '\n', size);
+    return lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+  }
+  if (m_lastCr && size > 0 && data[0] == '\n') return 1;
   const void* cr = std::memchr(data, '\r', size);
   if (cr == nullptr) return size;
   return std::min(size, static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 2);
 }
 
-}  // namespace
-
-MailboxWriter::MailboxWriter(ByteSink& mailbox, std::size_t capacity)
+MailboxWriter::MailboxWriter(ByteSink& mailbox, MailboxLineEnd lineEnd, std::size_t capacity)
     : m_mailbox(mailbox),
+      m_lf(lineEnd == MailboxLineEnd::kLf),
       m_capacity(std::max<std::size_t>(capacity, 1)),
       m_buffer(std::make_unique<char[]>(m_capacity)) {}
 
 bool MailboxWriter::Put(const char* data, std::size_t size) {
+  if (m_stop != Outcome::kWhole) return false;
   // A piece as large as the buffer, with nothing buffered, is written as it is: copying it would
   // only lead to the same write. Long lines come this way, a reader's buffer at a time.
   if (m_size == 0 && size >= m_capacity) return WriteOut(data, size);
@@ -72,28 +89,39 @@ bool MailboxWriter::Put(const char* data, std::size_t size) {
 }
 
 bool MailboxWriter::PutLast(const char* data, std::size_t size) {
+  if (m_stop != Outcome::kWhole) return false;
   if (m_size == 0) return WriteOut(data, size);
   return Put(data, size) && WriteBuffer();
 }
 
-bool MailboxWriter::Flush() {
-  const bool complete = WriteBuffer();
-  StartFile();
-  return complete;
-}
-
-bool MailboxWriter::FlushWholeLines() {
-  const std::size_t whole = WholeLinesEnd(m_buffer.get(), m_size, m_lastCr);
+bool MailboxWriter::Cut() {
+  if (m_stop != Outcome::kWhole) return false;
+  const std::size_t whole = WholeLinesEnd(m_buffer.get(), m_size);
   m_size = whole == kNone ? 0 : whole;
-  const bool complete = WriteBuffer();
-  if (complete && !AtLineStart() && m_mailbox.CutBack(m_lineStart)) m_written = m_lineStart;
-  StartFile();
-  return complete;
+  if (!WriteBuffer()) return false;
+  if (!AtLineStart() && m_mailbox.CutBack(m_lineStart)) m_written = m_lineStart;
+  return true;
 }
 
-void MailboxWriter::StartFile() {
+MailboxWriter::Outcome MailboxWriter::EndFile() {
+  if (m_stop == Outcome::kWhole) WriteBuffer();
+  const Outcome outcome = m_stop;
+  m_stop = Outcome::kWhole;
+  m_size = 0;
   m_lineStart = m_written;
   m_lastCr = false;
+  return outcome;
+}
+
+void MailboxWriter::RaiseRefusal() const {
+  if (m_refusal) std::rethrow_exception(m_refusal);
+}
+
+bool MailboxWriter::Stop(Outcome outcome) {
+  if (outcome == Outcome::kRefused) m_refusal = std::current_exception();
+  m_stop = outcome;
+  m_size = 0;
+  return false;
 }
 
 bool MailboxWriter::WriteBuffer() {
@@ -105,10 +133,10 @@ bool MailboxWriter::WriteBuffer() {
 // Accounts for `size` bytes the mailbox took from `data`.
 void MailboxWriter::Taken(const char* data, std::size_t size) {
   if (size == 0) return;
-  const std::size_t whole = WholeLinesEnd(data, size, m_lastCr);
+  const std::size_t whole = WholeLinesEnd(data, size);
   if (whole != kNone) m_lineStart = m_written + whole;
   m_written += size;
-  m_lastCr = data[size - 1] == '\r';
+  m_lastCr = !m_lf && data[size - 1] == '\r';
 }
 
 bool MailboxWriter::WriteOut(const char* data, std::size_t size) {
@@ -120,12 +148,13 @@ bool MailboxWriter::WriteOut(const char* data, std::size_t size) {
     } catch (const IoFailure&) {
       // The same write again would only be refused again; with more than one line in it, the
       // system may still take the first line, or the rest of a line begun before, on its own.
-      if (FirstLineSize(data, size, m_lastCr) < offered) return WriteByLine(data, size);
-      if (!AtLineStart()) return false;
-      throw;
+      if (FirstLineSize(data, size) < offered) return WriteByLine(data, size);
+      return Stop(AtLineStart() ? Outcome::kRefused : Outcome::kShortWrite);
     }
     Taken(data, taken);
-    if (taken < offered) return AtLineStart() && WriteByLine(data + taken, size - taken);
+    if (taken < offered) {
+      return AtLineStart() ? WriteByLine(data + taken, size - taken) : Stop(Outcome::kShortWrite);
+    }
     data += offered;
     size -= offered;
   }
@@ -136,18 +165,17 @@ bool MailboxWriter::WriteOut(const char* data, std::size_t size) {
 // while continuing a line is its short write.
 bool MailboxWriter::WriteByLine(const char* data, std::size_t size) {
   while (size > 0) {
-    const std::size_t line = FirstLineSize(data, size, m_lastCr);
+    const std::size_t line = FirstLineSize(data, size);
     for (std::size_t done = 0; done < line;) {
       const std::size_t offered = std::min(line - done, kLargestWrite);
       std::size_t taken = 0;
       try {
         taken = m_mailbox.Write(data + done, offered);
       } catch (const IoFailure&) {
-        if (!AtLineStart()) return false;
-        throw;
+        return Stop(AtLineStart() ? Outcome::kRefused : Outcome::kShortWrite);
       }
       Taken(data + done, taken);
-      if (taken < offered) return false;
+      if (taken < offered) return Stop(Outcome::kShortWrite);
       done += offered;
     }
     data += line;

@@ -2,12 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "byte_stream.h"
-#include "msg_line_reader.h"
+#include "text_sink.h"
 
 namespace msg2mbx {
+
+// The line end of the mailbox's text, by which the writer tells its whole lines: CR LF (every CR
+// in the text is followed by LF) or LF (the text holds no CR).
+enum class MailboxLineEnd { kCrLf, kLf };
 
 // Collects the mailbox text of one message file and hands it to the mailbox in few large writes.
 // The outcome (the bytes the mailbox keeps, short writes and refused writes) is the one that
@@ -18,29 +23,42 @@ namespace msg2mbx {
 // earlier piece was taken (a line longer than the buffer, or across its edge) that is refused
 // counts as a short write of that line. So no line the system would take on its own is lost,
 // even where it refuses any write that does not fit whole.
-// After a short write the rest is dropped, and the caller skips the rest of that file.
+// A write refused at a line start is kept (the run ends by it), one refused inside a line is that
+// line's short write. After either the rest of the file is dropped: Put returns false, and the
+// reader stops reading it.
 // The mailbox must be empty when the writer starts and be written by it alone.
 class MailboxWriter : public TextSink {
  public:
   static constexpr std::size_t kDefaultCapacity = 128 * 1024;
-  explicit MailboxWriter(ByteSink& mailbox, std::size_t capacity = kDefaultCapacity);
+  explicit MailboxWriter(ByteSink& mailbox, MailboxLineEnd lineEnd = MailboxLineEnd::kCrLf,
+                         std::size_t capacity = kDefaultCapacity);
 
-  // Buffers the bytes, writing out the buffer when it is full. False after a short write.
+  // Buffers the bytes, writing out the buffer when it is full. False after a short or refused
+  // write.
   bool Put(const char* data, std::size_t size) override;
   // Put, then a write of the buffer: with nothing buffered, the bytes are written straight from
-  // `data`, the one write that Put and Flush would have made, without copying them first.
+  // `data`, the one write that Put and EndFile would have made, without copying them first.
   bool PutLast(const char* data, std::size_t size) override;
-  // Writes out what is buffered; called at the end of every message file, so that no write holds
-  // bytes of two files and the next file's first line is a write of its own. False after a short
-  // write. Either way the buffer is empty afterwards, also when IoFailure is raised.
-  bool Flush();
-  // Ends the current file where reading it failed: writes out the buffered whole lines and drops
-  // the beginning of the line after them, which will never be read to its end. Where an earlier
-  // piece of that line was written already (a line longer than the buffer), the mailbox is cut
-  // back to the line's start if it can be (ByteSink::CutBack); where it cannot (a pipe, a
-  // device), that piece stays. False when a write of the whole lines was short: line by line,
-  // that short write would have come before the failed read.
-  bool FlushWholeLines();
+  // Where reading the file failed: writes out the buffered whole lines and drops the beginning of
+  // the line after them, which will never be read to its end. Where an earlier piece of that line
+  // was written already (a line longer than the buffer), the mailbox is cut back to the line's
+  // start if it can be (ByteSink::CutBack); where it cannot (a pipe, a device), that piece stays.
+  // False when a write of the whole lines was short or refused: line by line, that write would
+  // have come before the failed read.
+  bool Cut() override;
+
+  // How the writes of a file went.
+  enum class Outcome { kWhole, kShortWrite, kRefused };
+  // Ends the current file: writes out what is still buffered, so that no write holds bytes of two
+  // files and the next file's first line is a write of its own, and says how the file's writes
+  // went. The buffer is empty afterwards; the next Put is the next file's.
+  Outcome EndFile();
+  // Raises the IoFailure of the write that was refused (EndFile said kRefused), as the mailbox
+  // raised it.
+  void RaiseRefusal() const;
+  // The bytes of the mailbox so far, those still buffered counted: where the next file's text
+  // begins.
+  std::uint64_t Position() const { return m_written + m_size; }
 
  private:
   bool WriteBuffer();
@@ -48,15 +66,20 @@ class MailboxWriter : public TextSink {
   bool WriteByLine(const char* data, std::size_t size);
   void Taken(const char* data, std::size_t size);
   bool AtLineStart() const { return m_lineStart == m_written; }
-  void StartFile();
+  bool Stop(Outcome outcome);
+  std::size_t WholeLinesEnd(const char* data, std::size_t size) const;
+  std::size_t FirstLineSize(const char* data, std::size_t size) const;
 
   ByteSink& m_mailbox;
+  bool m_lf;  // the line end is LF alone
   std::size_t m_capacity;
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_size = 0;
   std::uint64_t m_written = 0;    // bytes the mailbox has taken
   std::uint64_t m_lineStart = 0;  // where the line they end in began; m_written after a line end
   bool m_lastCr = false;          // the last byte taken is a CR whose LF is still to come
+  Outcome m_stop = Outcome::kWhole;
+  std::exception_ptr m_refusal;
 };
 
 }  // namespace msg2mbx

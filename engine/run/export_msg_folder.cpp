@@ -6,6 +6,7 @@
 #include "file_layer.h"
 #include "folder_read_ahead.h"
 #include "mailbox_writer.h"
+#include "mboxrd_filter.h"
 #include "message_bytes.h"
 #include "msg_line_reader.h"
 #include "path_glue.h"
@@ -61,27 +62,17 @@ class ReportedReads : public ByteSource {
   bool m_readBefore = false;
 };
 
-// A message file as the mboxrd writer reads it: its reads as the run reports them, its time from
-// the listing.
-class MboxrdSource : public MboxrdWriter::Source {
- public:
-  MboxrdSource(ByteSource& reads, MessageFiles& files) : m_reads(reads), m_files(files) {}
-  std::size_t Read(char* buffer, std::size_t size) override { return m_reads.Read(buffer, size); }
-  std::int64_t FallbackTime() override { return m_files.ModificationTime(); }
-
- private:
-  ByteSource& m_reads;
-  MessageFiles& m_files;
-};
-
 }  // namespace
 
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
                                 const RunBuffers& buffers, MailboxForm form) {
-  MailboxWriter writer(mailbox, buffers.writer);
-  MsgLineReader reader(buffers.reader);
-  std::unique_ptr<MboxrdWriter> mboxrd;
-  if (form == MailboxForm::kMboxrd) mboxrd = std::make_unique<MboxrdWriter>(buffers.reader);
+  const bool mboxrd = form == MailboxForm::kMboxrd;
+  MailboxWriter writer(mailbox, mboxrd ? MailboxLineEnd::kLf : MailboxLineEnd::kCrLf,
+                       buffers.writer);
+  MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
+  // The mboxrd form is the same text, filtered on its way to the writer.
+  MboxrdFilter filter(writer, [&files] { return files.ModificationTime(); });
+  TextSink& sink = mboxrd ? static_cast<TextSink&>(filter) : writer;
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;
@@ -92,23 +83,23 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     status.resize(kStatusPrefix.size());
     status += name;
     report.ShowStatus(status);
+    report.FileStarted(name, writer.Position());
     reads.Start(files.Open(name));
-    bool complete = false;
-    try {
-      if (mboxrd) {
-        MboxrdSource source(reads, files);
-        complete = mboxrd->CopyMessage(source, writer) != MsgLineReader::CopyEnd::kShortWrite;
-      } else {
-        reader.Open(reads);
-        complete = reader.CopyText(writer) != MsgLineReader::CopyEnd::kShortWrite;
-      }
-      complete = writer.Flush() && complete;
-    } catch (...) {
-      // The whole lines before the failure stay, as they would line by line; a short write among
-      // them is met first, as it would be then, and the run goes on without reading further.
-      if (writer.FlushWholeLines()) throw;
+    reader.Open(reads);
+    const CopyEnd end = reader.CopyText(sink);
+    // What each line on its own would have met first decides: the reader stops at a short or
+    // refused write, and a failed read comes after the whole lines before it are written.
+    switch (writer.EndFile()) {
+      case MailboxWriter::Outcome::kRefused:
+        writer.RaiseRefusal();
+        break;
+      case MailboxWriter::Outcome::kShortWrite:
+        report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+        break;
+      case MailboxWriter::Outcome::kWhole:
+        if (end == CopyEnd::kReadFailed) reader.RaiseFailure();
+        break;
     }
-    if (!complete) report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
     reader.Close();
     files.Close();
   }

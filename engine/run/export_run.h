@@ -5,8 +5,8 @@
 
 #include "byte_stream.h"
 #include "export_report.h"
+#include "mailbox_form.h"
 #include "mailbox_writer.h"
-#include "mboxrd_writer.h"
 #include "msg_line_reader.h"
 
 namespace msg2mbx {
@@ -36,8 +36,14 @@ struct RunBuffers {
 
 // The loop of ExportMsgFolder between creating the mailbox and closing it: writes the text of
 // every file that `files` yields into `mailbox` (empty at the start), in the given form, with the
-// ShowStatus, StillExporting and "Write error" reports, and returns how many files it took.
-// Leaves by IoFailure as ExportMsgFolder does.
+// ShowStatus, FileStarted, StillExporting and "Write error" reports, and returns how many files
+// it took. Leaves by IoFailure as ExportMsgFolder does.
+// Every failure has the outcome that reading each file line by line and writing each line on its
+// own would have, whatever the form: the whole lines before it stay (in the mboxrd form the whole
+// mail lines, after the separator line), and the first failure met so is the one that counts. A
+// short write ends that file with "Write error" and the run goes on; a refused write at a line
+// start, or a failed read, ends the run. The mboxrd form's closing empty line is written only for
+// a text read to its end.
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
                                 const RunBuffers& buffers = {},
                                 MailboxForm form = MailboxForm::kTexts);

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the readers of message files (MsgLineReader, MboxrdWriter) share: the bytes the line rules
-// act on, how they read a file, and where the compiler lets them look at 16 bytes at a time.
+// The bytes the line rules of message files act on, how the reader reads a file, and where the
+// compiler lets it look at 16 bytes at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Where the compiler offers SSE2 (every x86-64 target), the readers look at 16 bytes at a time;
 // elsewhere they find each CR with memchr.
@@ -12,6 +13,13 @@
 #include <emmintrin.h>
 #define MSG2MBX_SSE2 1
 #endif
+
+namespace msg2mbx {
+
+// The line that ends a message text in the mail reader's own files.
+inline constexpr std::string_view kBoundaryMarker = "-------Calyxon-Boundary-";
+
+}  // namespace msg2mbx
 
 namespace msg2mbx::message_bytes {
 

@@ -15,7 +15,7 @@ using message_bytes::kCr;
 using message_bytes::kCtrlZ;
 using message_bytes::kFirstReadSize;
 using message_bytes::kLf;
-constexpr std::size_t kMarkerSize = BoundaryMarker.size();
+constexpr std::size_t kMarkerSize = kBoundaryMarker.size();
 
 #ifdef MSG2MBX_SSE2
 inline __m128i Load16(const char* at) {
@@ -28,16 +28,18 @@ inline __m128i Load16(const char* at) {
 // no work of their own.
 constexpr std::size_t kPlainBlockSize = 64;
 constexpr std::size_t kPlainBlockReach = kPlainBlockSize + 2;  // the bytes it reads
-// Plain blocks passed before the next CR is searched with FindCr: in a long line, memchr gets on
-// faster than the block test, which looks for more than CRs.
+// Plain blocks passed before the next CR is searched with FindLineEnd: in a long line, memchr gets
+// on faster than the block test, which looks for more than CRs.
 constexpr int kPlainBlocksAtOnce = 32;
 
 // Whether every CR in data[0, 64) is followed by LF, and by a byte other than the marker's first
-// after that. Reads data[0, 66).
+// after that; with `kLfEndsLines`, also whether no LF there is followed by the marker's first
+// byte. Reads data[0, 66).
+template <bool kLfEndsLines>
 inline bool IsPlainBlock(const char* data) {
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i markerStart = _mm_set1_epi8(BoundaryMarker[0]);
+  const __m128i markerStart = _mm_set1_epi8(kBoundaryMarker[0]);
   __m128i acting = _mm_setzero_si128();
   for (std::size_t i = 0; i < kPlainBlockSize; i += 16) {
     const __m128i isCr = _mm_cmpeq_epi8(Load16(data + i), cr);
@@ -46,13 +48,33 @@ inline bool IsPlainBlock(const char* data) {
     // A CR is plain when LF follows it and the next line does not start like the marker.
     const __m128i plainEnd = _mm_andnot_si128(markerAfterLf, lfNext);
     acting = _mm_or_si128(acting, _mm_andnot_si128(plainEnd, isCr));
+    if (kLfEndsLines) {
+      const __m128i isLf = _mm_cmpeq_epi8(Load16(data + i), lf);
+      const __m128i markerNext = _mm_cmpeq_epi8(Load16(data + i + 1), markerStart);
+      acting = _mm_or_si128(acting, _mm_and_si128(isLf, markerNext));
+    }
   }
   return _mm_movemask_epi8(acting) == 0;
 }
 #endif
 
-// The position of the first CR in buffer[from, end), or `end`.
-inline std::size_t FindCr(const char* buffer, std::size_t from, std::size_t end) {
+// The position of the first CR (with `kLfEndsLines`, CR or LF) in buffer[from, end), or `end`.
+template <bool kLfEndsLines>
+inline std::size_t FindLineEnd(const char* buffer, std::size_t from, std::size_t end) {
+  if (kLfEndsLines) {
+#ifdef MSG2MBX_SSE2
+    for (; end - from >= 16; from += 16) {
+      const __m128i bytes = Load16(buffer + from);
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf)))));
+      if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; from < end; ++from) {
+      if (buffer[from] == kCr || buffer[from] == kLf) return from;
+    }
+    return end;
+  }
 #ifdef MSG2MBX_SSE2
   // The first bytes are looked at here: the CR is mostly near, and a call of memchr for each line
   // cost more than the search itself. Further on memchr is faster.
@@ -69,14 +91,15 @@ inline std::size_t FindCr(const char* buffer, std::size_t from, std::size_t end)
 }
 
 bool StartsWithMarker(const char* data, std::size_t size) {
-  return size >= kMarkerSize && data[0] == BoundaryMarker[0] &&
-         std::memcmp(data, BoundaryMarker.data(), kMarkerSize) == 0;
+  return size >= kMarkerSize && data[0] == kBoundaryMarker[0] &&
+         std::memcmp(data, kBoundaryMarker.data(), kMarkerSize) == 0;
 }
 
 }  // namespace
 
-MsgLineReader::MsgLineReader(std::size_t bufferSize)
-    : m_readSize(std::max<std::size_t>(bufferSize, 1)),
+MsgLineReader::MsgLineReader(std::size_t bufferSize, LineEndRule rule)
+    : m_rule(rule),
+      m_readSize(std::max<std::size_t>(bufferSize, 1)),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_readSize + kMarkerSize + 8),
       m_storage(std::make_unique<char[]>(m_capacity + message_bytes::kBufferAlignment - 1)),
@@ -144,6 +167,8 @@ void MsgLineReader::ThrowFailure() const {
   if (m_failure) std::rethrow_exception(m_failure);
 }
 
+void MsgLineReader::RaiseFailure() const { ThrowFailure(); }
+
 bool MsgLineReader::AtEnd() {
   if (Available() == 0 && !m_ended) Fill(1);
   if (Available() == 0) ThrowFailure();
@@ -179,6 +204,11 @@ std::string MsgLineReader::ReadLine() {
 }
 
 MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
+  return m_rule == LineEndRule::kCrOrLf ? Copy<true>(sink) : Copy<false>(sink);
+}
+
+template <bool kLfEndsLines>
+MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
   const char* const buffer = m_buffer;
   // Bytes from `run` to m_pos are unchanged in the mailbox (lines ending in CR LF) and have not
   // been handed to the sink yet. They are handed over before every Fill, which moves the buffer,
@@ -189,20 +219,15 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
     run = m_pos;
     return accepted;
   };
-  // The run that ends the file's text: the sink may write it out at once.
-  const auto handOverLast = [&]() {
-    return m_pos == run || sink.PutLast(buffer + run, m_pos - run);
-  };
+  // The run that ends the file's text (maybe empty): the sink may write it out at once.
+  const auto handOverLast = [&]() { return sink.PutLast(buffer + run, m_pos - run); };
   const auto refill = [&](std::size_t need) {
     Fill(need);
     run = m_pos;
   };
-  // The bytes ended before what is needed: a failed read is raised once what came before it is
-  // handed over. False when there was no failure.
-  const auto failed = [&]() {
-    if (!m_failure) return false;
-    if (handOver()) std::rethrow_exception(m_failure);
-    return true;
+  // The bytes ended before what is needed by a failed read: what came before it is handed over.
+  const auto endByFailure = [&]() {
+    return handOver() && sink.Cut() ? CopyEnd::kReadFailed : CopyEnd::kShortWrite;
   };
 
   for (;;) {
@@ -212,7 +237,7 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       refill(kMarkerSize);
     }
     if (Available() == 0) {
-      if (failed()) return CopyEnd::kShortWrite;
+      if (m_failure) return endByFailure();
       return handOverLast() ? CopyEnd::kEnd : CopyEnd::kShortWrite;
     }
     if (StartsWithMarker(buffer + m_pos, Available())) {
@@ -224,15 +249,15 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       // Every line start before m_pos has been looked at; whole blocks that need nothing go by.
 #ifdef MSG2MBX_SSE2
       for (int blocks = 0; blocks < kPlainBlocksAtOnce && Available() >= kPlainBlockReach &&
-                           IsPlainBlock(buffer + m_pos);
+                           IsPlainBlock<kLfEndsLines>(buffer + m_pos);
            ++blocks) {
         m_pos += kPlainBlockSize;
       }
 #endif
-      const std::size_t cr = FindCr(buffer, m_pos, m_end);
+      const std::size_t cr = FindLineEnd<kLfEndsLines>(buffer, m_pos, m_end);
       if (cr == m_end) {
         m_pos = m_end;
-        if (failed()) return CopyEnd::kShortWrite;
+        if (m_failure) return endByFailure();
         if (m_ended) {  // a last line without a line end gains CR LF
           if (!handOver() || !sink.PutLast("\r\n", 2)) return CopyEnd::kShortWrite;
           return CopyEnd::kEnd;
@@ -241,14 +266,15 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
         refill(1);
         continue;
       }
-      if (cr + 1 == m_end && (!m_ended || m_failure)) {  // the byte after the CR decides
+      if (kLfEndsLines && buffer[cr] == kLf) {  // an LF alone, passed as it is
+        m_pos = cr + 1;
+      } else if (cr + 1 == m_end && (!m_ended || m_failure)) {  // the byte after the CR decides
         m_pos = cr;
-        if (failed()) return CopyEnd::kShortWrite;
+        if (m_failure) return endByFailure();
         if (!handOver()) return CopyEnd::kShortWrite;
         refill(2);
         continue;
-      }
-      if (cr + 1 < m_end && buffer[cr + 1] == kLf) {
+      } else if (cr + 1 < m_end && buffer[cr + 1] == kLf) {
         m_pos = cr + 2;
       } else {  // a CR alone ends the line too; the mailbox gets CR LF
         m_pos = cr + 1;
@@ -257,7 +283,7 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
       // The next line starts at m_pos. Whether it is a boundary line shows in its first bytes;
       // when they are not all in the buffer yet, the outer loop reads them.
       if (Available() < kMarkerSize) break;
-      if (buffer[m_pos] != BoundaryMarker[0]) continue;
+      if (buffer[m_pos] != kBoundaryMarker[0]) continue;
       if (StartsWithMarker(buffer + m_pos, Available())) {
         return handOverLast() ? CopyEnd::kBoundary : CopyEnd::kShortWrite;
       }

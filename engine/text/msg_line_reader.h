@@ -7,56 +7,53 @@
 #include <string_view>
 
 #include "file_layer.h"
+#include "message_bytes.h"
+#include "text_sink.h"
 
 namespace msg2mbx {
 
-// The line that ends a message text in the mail reader's own files.
-inline constexpr std::string_view BoundaryMarker = "-------Calyxon-Boundary-";
-
-// Where CopyText hands the mailbox text of a message file.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  // Takes the next `size` bytes. Returns false when the mailbox accepted fewer bytes than it was
-  // offered (a short write); the copy of the current file then stops. A write the system refuses
-  // raises IoFailure.
-  virtual bool Put(const char* data, std::size_t size) = 0;
-  // Takes the last bytes of the current file's text, as Put does; nothing more of that file
-  // follows, so the sink may write them out at once instead of collecting them. When the copy
-  // ends by a failed read instead, the bytes put after the last line end are the beginning of a
-  // line that was not read to its end.
-  virtual bool PutLast(const char* data, std::size_t size) { return Put(data, size); }
+// Where the lines of a message file end, for finding its boundary line: the mail reader's own
+// rule, or that of the mail programs, which also end a line at LF.
+enum class LineEndRule {
+  kCr,     // at CR, and at CR LF taken together; an LF elsewhere is part of the line
+  kCrOrLf  // at CR, CR LF or LF
 };
 
-// Reads a message file as lines. A line ends at CR, and at CR LF taken together; an LF elsewhere
-// is part of the line. A Ctrl-Z ends the file: nothing from it onwards is read. NUL and every
-// other byte are ordinary content. A failed read (IoFailure, or whatever the source raises) is
-// raised where the bytes it should have brought are needed, so every line that lies wholly
-// before them is read, or copied, first, as reading line by line would.
+// Reads a message file as lines. A line ends as its LineEndRule says (kCr unless told). A Ctrl-Z
+// ends the file: nothing from it onwards is read. NUL and every other byte are ordinary content. A
+// failed read (IoFailure, or whatever the source raises) is raised where the bytes it should have
+// brought are needed, so every line that lies wholly before them is read, or copied, first, as
+// reading line by line would.
 class MsgLineReader {
  public:
   // `bufferSize` bounds each read from the file (tests use tiny ones to hit buffer edges).
   static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
-  explicit MsgLineReader(std::size_t bufferSize = kDefaultBufferSize);
+  explicit MsgLineReader(std::size_t bufferSize = kDefaultBufferSize,
+                         LineEndRule rule = LineEndRule::kCr);
 
   // Opens an existing file for reading; a reader may be opened again after Close.
   void Open(const std::string& path);
   // Reads from `source` instead, which must outlive the reading; Close leaves it as it is.
   void Open(ByteSource& source);
-  // True when no unread byte is left, or the next one is Ctrl-Z. May read ahead.
+  // True when no unread byte is left, or the next one is Ctrl-Z. May read ahead. (AtEnd and
+  // ReadLine follow the kCr rule, and raise a failed read.)
   bool AtEnd();
   // The next line, without its line end. Call only while AtEnd is false.
   std::string ReadLine();
-  // Whether a line starts with BoundaryMarker (letter case counts).
+  // Whether a line starts with kBoundaryMarker (letter case counts).
   static bool IsBoundaryLine(std::string_view line);
   void Close();
 
-  enum class CopyEnd { kEnd, kBoundary, kShortWrite };
+  using CopyEnd = msg2mbx::CopyEnd;
   // Copies the lines from here up to the first boundary line, or to the end, to `sink`, each line
-  // followed by CR LF: the bytes the loop "while !AtEnd(): line = ReadLine(); stop at a boundary
-  // line; put line + CR LF" would put, handed over in runs rather than line by line, and without
-  // ever holding a whole line. Says how the copy ended.
+  // followed by CR LF (by LF where an LF ends it, in the kCrOrLf rule): the bytes the loop
+  // "while !AtEnd(): line = ReadLine(); stop at a boundary line; put line + CR LF" would put,
+  // handed over in runs rather than line by line, and without ever holding a whole line. Says how
+  // the copy ended; a failed read ends it with every byte before the failure put, then Cut (see
+  // TextSink), and is kept for RaiseFailure.
   CopyEnd CopyText(TextSink& sink);
+  // Raises the read failure that ended the last copy (kReadFailed), as the source raised it.
+  void RaiseFailure() const;
 
  private:
   std::size_t Available() const { return m_end - m_pos; }
@@ -66,9 +63,12 @@ class MsgLineReader {
   void Fill(std::size_t need);
   // Raises the kept failure, if any: call where the bytes ended before what is needed.
   void ThrowFailure() const;
+  template <bool kLfEndsLines>
+  CopyEnd Copy(TextSink& sink);
 
   File m_file;  // what Open(path) opened
   ByteSource* m_source = nullptr;
+  LineEndRule m_rule;
   std::size_t m_readSize;
   std::size_t m_capacity;
   std::unique_ptr<char[]> m_storage;

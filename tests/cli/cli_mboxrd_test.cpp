@@ -65,7 +65,10 @@ TEST(CliMboxrdTest, EveryFileIsOneMessageAndTheCheckSaysWhereNot) {
   EXPECT_NE(result.out.find("python (Python 3.11 mailbox.mbox): 7 messages, one for each file\n"),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("check: thunderbird (Thunderbird 153): MAIL LOST: "), std::string::npos)
+  // Thunderbird (measured) merges a message whose separator is not followed by two header lines.
+  EXPECT_NE(result.out.find("check: thunderbird (Thunderbird 153): "), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("check:   merged into the message before: 5 files"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("begins with \"From \", but the lines after it are not header lines"),
             std::string::npos)

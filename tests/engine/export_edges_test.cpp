@@ -28,23 +28,39 @@ using test::RunOutcome;
 
 const std::string& kLongLine = test::kEdgeLongLine;
 
-void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
-  const RunOutcome got = ExportRun(files, limit);
-  const RunOutcome want = LineByLineRun(files, limit);
+// Both forms: the mailbox's texts as they are, and as mboxrd messages.
+class ExportEdgesTest : public testing::TestWithParam<MailboxForm> {};
+
+void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                        MailboxForm form = MailboxForm::kTexts) {
+  const RunOutcome got = ExportRun(files, limit, {}, form);
+  const RunOutcome want = LineByLineRun(files, limit, form);
   EXPECT_TRUE(got == want) << "got " << test::Describe(got) << "\nwant " << test::Describe(want);
 }
 
-TEST(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
+// Where the lines of a mailbox end: at CR LF, or in the mboxrd form at LF.
+std::vector<std::uint64_t> MailboxLineEnds(const std::string& mailbox, MailboxForm form) {
+  if (form == MailboxForm::kTexts) return LineEnds(mailbox);
+  std::vector<std::uint64_t> ends = {0};
+  for (std::size_t i = 0; i < mailbox.size(); ++i) {
+    if (mailbox[i] == '\n') ends.push_back(i + 1);
+  }
+  ends.push_back(mailbox.size());
+  return ends;
+}
+
+TEST_P(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
+  const MailboxForm form = GetParam();
   for (const FullMailbox full : {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
     std::vector<MemoryMessage> files = EdgeStore();
     // A line longer than the writer's buffer goes out in several writes, so a mailbox that takes
     // whole writes or none may keep its first pieces (see the test below).
     if (full == FullMailbox::kWholeOrRefused) files.erase(files.begin() + 1);
-    const RunOutcome whole = ExportRun(files, {});
-    ASSERT_EQ(whole, LineByLineRun(files, {}));
+    const RunOutcome whole = ExportRun(files, {}, {}, form);
+    ASSERT_EQ(whole, LineByLineRun(files, {}, form));
     // Every line end of the mailbox (file ends among them), and every end of the export's writes
     // (the flush edges inside the long line).
-    std::vector<std::uint64_t> edges = LineEnds(whole.mailbox);
+    std::vector<std::uint64_t> edges = MailboxLineEnds(whole.mailbox, form);
     edges.insert(edges.end(), whole.writeEnds.begin(), whole.writeEnds.end());
     for (const std::uint64_t room : AroundEach(edges)) {
       SCOPED_TRACE("room " + std::to_string(room) +
@@ -52,14 +68,15 @@ TEST(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
       MailboxLimit limit;
       limit.room = room;
       limit.full = full;
-      ExpectAsLineByLine(files, limit);
+      ExpectAsLineByLine(files, limit, form);
     }
   }
 }
 
-TEST(ExportEdgesTest, AFailedReadAtEveryEdgeGivesTheLineByLineOutcome) {
+TEST_P(ExportEdgesTest, AFailedReadAtEveryEdgeGivesTheLineByLineOutcome) {
+  const MailboxForm form = GetParam();
   const std::vector<MemoryMessage> store = EdgeStore();
-  const RunOutcome whole = ExportRun(store, {});
+  const RunOutcome whole = ExportRun(store, {}, {}, form);
   ASSERT_EQ(whole.readEnds.size(), store.size());
   for (std::size_t f = 0; f < store.size(); ++f) {
     // Every line end of the file, every end of the export's reads of it (inside the long line
@@ -71,7 +88,104 @@ TEST(ExportEdgesTest, AFailedReadAtEveryEdgeGivesTheLineByLineOutcome) {
       SCOPED_TRACE(store[f].name + " fails at " + std::to_string(at));
       std::vector<MemoryMessage> files = store;
       files[f].failsAt = static_cast<std::size_t>(at);
-      ExpectAsLineByLine(files, {});
+      ExpectAsLineByLine(files, {}, form);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExportEdgesTest,
+                         testing::Values(MailboxForm::kTexts, MailboxForm::kMboxrd),
+                         [](const auto& info) {
+                           return info.param == MailboxForm::kTexts ? "Texts" : "Mboxrd";
+                         });
+
+// The failures of the table below leave both forms with the same whole lines of text.
+std::vector<MemoryMessage> TableStore() {
+  return {
+      {"a.msg", "Subject: a\r\nline a1\r\nline a2 ends alone\rline a3\r\n"},
+      {"b.msg", "b1\r\n" + kLongLine + "\r\nb3\r\n"},
+      {"c.msg", "c1\r\nc2"},
+  };
+}
+
+// The whole lines of text a mailbox holds, with the offset where each ends: the mboxrd form's
+// separator lines and closing empty lines left out (the table's texts have no empty line and no
+// "From " line).
+std::vector<std::pair<std::string, std::uint64_t>> TextLines(const std::string& mailbox,
+                                                             MailboxForm form) {
+  const std::string end = form == MailboxForm::kTexts ? "\r\n" : "\n";
+  std::vector<std::pair<std::string, std::uint64_t>> lines;
+  for (std::size_t at = 0, next; (next = mailbox.find(end, at)) != std::string::npos;
+       at = next + end.size()) {
+    const std::string line = mailbox.substr(at, next - at);
+    if (form == MailboxForm::kMboxrd && (line.empty() || line.rfind("From MAILER-DAEMON ", 0) == 0))
+      continue;
+    lines.emplace_back(line, next + end.size());
+  }
+  return lines;
+}
+
+std::vector<std::string> TextOnly(const std::vector<std::pair<std::string, std::uint64_t>>& lines) {
+  std::vector<std::string> text;
+  for (const auto& line : lines) text.push_back(line.first);
+  return text;
+}
+
+// Runs both forms with the failure `place` makes for each, and compares their whole lines.
+template <typename Place>
+void ExpectTheSameWholeLines(const std::string& what, Place place) {
+  std::vector<std::string> kept[2];
+  for (const MailboxForm form : {MailboxForm::kTexts, MailboxForm::kMboxrd}) {
+    std::vector<MemoryMessage> files = TableStore();
+    MailboxLimit limit;
+    if (!place(form, files, limit)) return;
+    kept[form == MailboxForm::kMboxrd] =
+        TextOnly(TextLines(ExportRun(files, limit, {}, form).mailbox, form));
+  }
+  EXPECT_TRUE(kept[0] == kept[1]) << what << ": " << kept[0].size() << " lines in the texts form, "
+                                  << kept[1].size() << " in the mboxrd form";
+}
+
+TEST(BothFormsTest, EveryFailureOfTheTableKeepsTheSameWholeLines) {
+  const std::vector<MemoryMessage> store = TableStore();
+  std::vector<std::pair<std::string, std::uint64_t>> whole[2];
+  for (const MailboxForm form : {MailboxForm::kTexts, MailboxForm::kMboxrd}) {
+    whole[form == MailboxForm::kMboxrd] = TextLines(ExportRun(store, {}, {}, form).mailbox, form);
+  }
+  ASSERT_EQ(TextOnly(whole[0]), TextOnly(whole[1]));
+  ASSERT_EQ(whole[0].size(), 9u);
+
+  // A read failing at each edge of each file, into a file and into a pipe.
+  for (std::size_t f = 0; f < store.size(); ++f) {
+    std::vector<std::uint64_t> edges = LineEnds(store[f].bytes);
+    edges.push_back(200000);  // inside the long line, after pieces of it were written
+    for (const std::uint64_t at : AroundEach(edges)) {
+      for (const bool cuttable : {true, false}) {
+        ExpectTheSameWholeLines(
+            store[f].name + " fails at " + std::to_string(at) + (cuttable ? "" : ", a pipe"),
+            [&](MailboxForm, std::vector<MemoryMessage>& files, MailboxLimit& limit) {
+              if (at > files[f].bytes.size()) return false;
+              files[f].failsAt = static_cast<std::size_t>(at);
+              limit.cuttable = cuttable;
+              return true;
+            });
+      }
+    }
+  }
+  // A mailbox full after each line and a few bytes more: a short write, or a refused one.
+  for (std::size_t line = 0; line < whole[0].size(); ++line) {
+    for (const std::uint64_t more : {0, 1, 2}) {  // less than any next line and its end
+      for (const FullMailbox full :
+           {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
+        ExpectTheSameWholeLines(
+            "full after line " + std::to_string(line + 1) + " and " + std::to_string(more) +
+                (full == FullMailbox::kWholeOrRefused ? " bytes, whole writes or none" : " bytes"),
+            [&](MailboxForm form, std::vector<MemoryMessage>&, MailboxLimit& limit) {
+              limit.room = whole[form == MailboxForm::kMboxrd][line].second + more;
+              limit.full = full;
+              return true;
+            });
+      }
     }
   }
 }

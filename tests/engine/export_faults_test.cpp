@@ -643,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"ShrinksMidLine", kBefore.substr(0, 25)},
                     ChangeCase{"Grows", kBefore + NumberedLines(60, "more ")},
                     ChangeCase{"GrowsAnEndMarkAndABoundary", kBefore + "tail\r" +
-                                                                 std::string(BoundaryMarker) +
+                                                                 std::string(kBoundaryMarker) +
                                                                  "\r\njunk\x1a" + "after"},
                     ChangeCase{"IsRewrittenWithOtherBytes", NumberedLines(90, "LINE\r")}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -34,7 +34,7 @@ using test::TempDir;
 using test::WriteFile;
 using test::WriteStore;
 
-const std::string kMarker(BoundaryMarker);
+const std::string kMarker(kBoundaryMarker);
 
 // A message folder with files of every line-end style.
 const std::map<std::string, std::string> kStore = {

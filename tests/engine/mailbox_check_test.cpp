@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "check_report.h"
+
 namespace msg2mbx {
 
 void PrintTo(const FileFinding& f, std::ostream* os) {
@@ -149,7 +151,8 @@ const CheckCase kCheckCases[] = {
      {}},
     {"SeparatorInsideAText",
      {{"a", Msg("\r\nforwarded:\r\n" + kSep + kHeaders + "\r\n\r\n" + kSep + kHeaders)}},
-     {3, 3, 3, 3, 3, 2, 1, kWillNotOpen},
+     // Thunderbird does not show the last message: no empty line ends its header lines.
+     {2, 3, 3, 3, 3, 2, 1, kWillNotOpen},
      // The first offending line, not a later one.
      {{P::kMutt, {{"a", 8, O::kSplit, W::kSeparatorInside}}},
       {P::kRfc4155, {{"a", 13, O::kSplit, W::kSeparatorInside}}}}},

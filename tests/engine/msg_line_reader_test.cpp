@@ -153,7 +153,8 @@ TEST(MsgLineReaderTest, AFailedReadIsRaisedWhereItsBytesAreNeeded) {
       MsgLineReader reader(bufferSize);
       reader.Open(source);
       StringSink sink;
-      ExpectIoFailure([&] { reader.CopyText(sink); }, failure, IoOperation::kReadMessage);
+      EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kReadFailed);
+      ExpectIoFailure([&] { reader.RaiseFailure(); }, failure, IoOperation::kReadMessage);
       EXPECT_EQ(sink.bytes.substr(0, 6), "A\r\nB\r\n");
       EXPECT_EQ(sink.bytes.find('\r', 6), std::string::npos);
     }
@@ -167,7 +168,7 @@ struct BoundaryCase {
   friend void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 };
 
-const std::string kMarker(BoundaryMarker);
+const std::string kMarker(kBoundaryMarker);
 
 const BoundaryCase kBoundaryCases[] = {
     {"Exact", kMarker, true},
@@ -298,7 +299,7 @@ TEST(MsgLineReaderTest, RefusesAnythingButARegularFile) {
     ShortSink sink(1 << 20);  // a limit, so that a copy that goes on fails instead of hanging
     try {
       reader.Open(c.path);
-      reader.CopyText(sink);
+      if (reader.CopyText(sink) == MsgLineReader::CopyEnd::kReadFailed) reader.RaiseFailure();
       ADD_FAILURE() << c.path << " was read";
     } catch (const IoFailure& failure) {
       EXPECT_EQ(failure.Code(), c.code) << c.path;

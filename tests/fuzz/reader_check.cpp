@@ -50,6 +50,8 @@ const char* EndName(MsgLineReader::CopyEnd end) {
       return "boundary";
     case MsgLineReader::CopyEnd::kShortWrite:
       return "short write";
+    case MsgLineReader::CopyEnd::kReadFailed:
+      return "read failure";
   }
   return "?";
 }
@@ -57,6 +59,44 @@ const char* EndName(MsgLineReader::CopyEnd end) {
 std::string Differs(const std::string& what, const std::string& got, const std::string& want) {
   return what + ": got " + std::to_string(got.size()) + " bytes, want " +
          std::to_string(want.size()) + (got == want ? " (same bytes)" : "");
+}
+
+// Two files of `message`'s bytes through the export's loop in `form`, against the line-by-line
+// model: whole, with a mailbox that fills up, with a failed read, with a mailbox that refuses
+// every write not fitting whole.
+std::string CheckRun(const MemoryMessage& message, std::size_t size, const RunBuffers& buffers,
+                     const std::uint8_t* choice, MailboxForm form) {
+  std::vector<MemoryMessage> files = {message, {"b.msg", message.bytes}};
+  const auto compare = [&](const std::string& what, const test::MailboxLimit& limit) {
+    const test::RunOutcome got = test::ExportRun(files, limit, buffers, form);
+    const test::RunOutcome want = test::LineByLineRun(files, limit, form);
+    return got == want ? std::string()
+                       : what + ": got " + test::Describe(got) + "\nwant " + test::Describe(want);
+  };
+  if (std::string difference = compare("the run", {}); !difference.empty()) return difference;
+  const std::size_t whole = test::ExportRun(files, {}, buffers, form).mailbox.size();
+  test::MailboxLimit limit;
+  limit.room = (whole + 2) * choice[2] / 255;
+  if (std::string difference = compare("a full mailbox", limit); !difference.empty()) {
+    return difference;
+  }
+  const std::size_t failing = choice[3] % 2;
+  files[failing].failsAt = (size + 1) * choice[3] / 255;
+  if (std::string difference = compare("a failed read", {}); !difference.empty()) {
+    return difference;
+  }
+  files[failing].failsAt = test::kNever;
+
+  // A mailbox that refuses every write that does not fit whole loses no whole line: where the
+  // model writes a line whole, the run keeps the same bytes; it may keep the first pieces of a
+  // line that it wrote in several writes (one longer than its buffer, or across its edge).
+  limit.full = test::FullMailbox::kWholeOrRefused;
+  const test::RunOutcome got = test::ExportRun(files, limit, buffers, form);
+  const test::RunOutcome want = test::LineByLineRun(files, limit, form);
+  if (got.mailbox.compare(0, want.mailbox.size(), want.mailbox) != 0) {
+    return "whole writes: got " + test::Describe(got) + "\nwant " + test::Describe(want);
+  }
+  return {};
 }
 
 }  // namespace
@@ -146,38 +186,14 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
     reader.Close();
   }
 
-  // As the export runs: two such files through its own loop, against the model that reads whole
-  // lines and writes each on its own, whole, then with a mailbox that fills up (a size limit)
-  // and with a read that fails, each at a place the input chooses.
+  // As the export runs, in both forms: two such files through its own loop, against the model
+  // that reads whole lines and writes each on its own, whole, then with a mailbox that fills up
+  // (a size limit) and with a read that fails, each at a place the input chooses.
   const RunBuffers buffers{copyBufferSize, SizeFrom(choice[2])};
-  std::vector<MemoryMessage> files = {message, {"b.msg", message.bytes}};
-  const auto compare = [&](const std::string& what, const test::MailboxLimit& limit) {
-    const test::RunOutcome got = test::ExportRun(files, limit, buffers);
-    const test::RunOutcome want = test::LineByLineRun(files, limit);
-    return got == want ? std::string()
-                       : what + ": got " + test::Describe(got) + "\nwant " + test::Describe(want);
-  };
-  if (std::string difference = compare("the run", {}); !difference.empty()) return difference;
-  test::MailboxLimit limit;
-  limit.room = (2 * text.size() + 2) * choice[2] / 255;
-  if (std::string difference = compare("a full mailbox", limit); !difference.empty()) {
-    return difference;
-  }
-  const std::size_t failing = choice[3] % 2;
-  files[failing].failsAt = (bytes.size() + 1) * choice[3] / 255;
-  if (std::string difference = compare("a failed read", {}); !difference.empty()) {
-    return difference;
-  }
-  files[failing].failsAt = test::kNever;
-
-  {  // A mailbox that refuses every write that does not fit whole loses no whole line: where the
-     // model writes a line whole, the run keeps the same bytes; it may keep the first pieces of a
-     // line that it wrote in several writes (one longer than its buffer, or across its edge).
-    limit.full = test::FullMailbox::kWholeOrRefused;
-    const test::RunOutcome got = test::ExportRun(files, limit, buffers);
-    const test::RunOutcome want = test::LineByLineRun(files, limit);
-    if (got.mailbox.compare(0, want.mailbox.size(), want.mailbox) != 0) {
-      return "whole writes: got " + test::Describe(got) + "\nwant " + test::Describe(want);
+  for (const MailboxForm form : {MailboxForm::kTexts, MailboxForm::kMboxrd}) {
+    if (std::string difference = CheckRun(message, bytes.size(), buffers, choice, form);
+        !difference.empty()) {
+      return (form == MailboxForm::kMboxrd ? "mboxrd: " : "") + difference;
     }
   }
   return {};

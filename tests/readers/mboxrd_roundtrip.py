@@ -35,12 +35,12 @@ ReaderError = readers.ReaderError
 
 def lf_text(data):
     """The text of a message file with LF line ends: the bytes before a Ctrl-Z, up to a line that
-    starts with the boundary marker at the start or after CR or CR LF; a line ends at CR LF, CR or
-    LF, and a last line without one gains LF."""
+    starts with the boundary marker at the start of any line; a line ends at CR LF, CR or LF, and
+    a last line without one gains LF."""
     data = data.split(b"\x1a", 1)[0]
     for match in re.finditer(re.escape(MARKER), data):
         i = match.start()
-        if i == 0 or data[i - 1:i] == b"\r" or data[max(i - 2, 0):i] == b"\r\n":
+        if i == 0 or data[i - 1:i] in (b"\r", b"\n"):
             data = data[:i]
             break
     text = re.sub(rb"\r\n?", b"\n", data)
@@ -270,7 +270,7 @@ STORES = {
     "boundary-and-ctrl-z": {
         "a.msg": b"Subject: a\r\n\r\na\r\n" + MARKER + b"1\r\nFrom junk\r\n\x00\x01",
         "b.msg": b"Subject: b\r\n\r\nb\r\n\x1aFrom junk\r\n",
-        "c.msg": b"Subject: c\r\n\r\nnot a boundary after LF\n" + MARKER + b"\r\nc\r\n",
+        "c.msg": b"Subject: c\r\n\r\na boundary after LF\n" + MARKER + b"\r\nc\r\n",
     },
 }
 

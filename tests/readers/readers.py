@@ -9,7 +9,9 @@ Reusable by any test that wants to know what real programs make of a mailbox:
     readers.READERS["mutt"].profile     # the --check profile that models it (None: none does)
 
 Readers: python (mailbox.mbox), mutt, neomutt, dovecot (its imap program, EXAMINE INBOX), s-nail
-(its defaults), s-nail-rfc4155 (with mbox-rfc4155), formail (formail -s), mailutils (messages).
+(its defaults), s-nail-rfc4155 (with mbox-rfc4155), formail (formail -s), mailutils (messages),
+thunderbird (headless, its folder parser; thunderbird.py: one process serves every count, started
+at the first and ended when Python exits).
 
 count() never changes the mailbox: every reader opens it read-only (Dovecot keeps its index in
 memory). It raises ReaderError when the program fails in a way that says nothing about the
@@ -20,6 +22,7 @@ be searchable by user nobody when run as root (Dovecot refuses to read mail as r
 No reader listens on the network: Dovecot's imap program is run by hand in PREAUTH mode on a pipe.
 """
 
+import atexit
 import mailbox
 import os
 import pty
@@ -35,7 +38,7 @@ import time
 REFUSED = -1  # the reader would not open the mailbox at all
 
 # The Debian packages that hold the readers (python3 is the one running this).
-PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils"]
+PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils", "thunderbird"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TIMEOUT = 20
@@ -64,6 +67,7 @@ READERS = {
         Reader("s-nail-rfc4155", "s-nail", "rfc4155", "s-nail"),
         Reader("formail", "formail", "formail", "procmail"),
         Reader("mailutils", "messages", "mailutils", "mailutils"),
+        Reader("thunderbird", "thunderbird", "thunderbird", "thunderbird"),
     ]
 }
 
@@ -235,6 +239,28 @@ def _mailutils(path, home):
     raise ReaderError(f"messages: exit {done.returncode}: {done.stdout!r} {done.stderr!r}")
 
 
+_thunderbird_process = None
+
+
+def thunderbird():
+    """The one Thunderbird process of this Python process (thunderbird.Thunderbird)."""
+    global _thunderbird_process
+    if _thunderbird_process is None:
+        import thunderbird as driver
+        _thunderbird_process = driver.Thunderbird()
+        atexit.register(_thunderbird_process.close)
+    return _thunderbird_process
+
+
+def offsets(path):
+    """Where each message that Thunderbird shows begins in the mailbox, in bytes."""
+    return thunderbird().read(path).offsets
+
+
+def _thunderbird(path, home):
+    return thunderbird().read(path).count
+
+
 _COUNTERS = {
     "python": _python,
     "mutt": _mutt("mutt"),
@@ -244,4 +270,5 @@ _COUNTERS = {
     "s-nail-rfc4155": _snail(True),
     "formail": _formail,
     "mailutils": _mailutils,
+    "thunderbird": _thunderbird,
 }

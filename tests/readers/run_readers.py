@@ -11,7 +11,6 @@ installed is named and left out.
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +18,7 @@ import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import differential  # noqa: E402
 import readers  # noqa: E402
 
 SEP = "From a@b Mon Jan  6 09:14:02 2003\r\n"
@@ -95,28 +95,12 @@ CASES = {
 # (case, reader) -> why the reader differs from its profile's prediction.
 KNOWN = {}
 
-REPORT_BLOCK = re.compile(r"^check: ((?:[a-z0-9]+ \([^)]*\)(?:, )?)+)(?: \[not judged\])?: (.*)$")
 
 
 def predicted(report):
     """The count that the --check report gives for each profile, readers.REFUSED for a mailbox
     that will not open."""
-    counts = {}
-    for line in report.splitlines():
-        block = REPORT_BLOCK.match(line)
-        if not block:
-            continue
-        keys = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
-        rest = block.group(2)
-        if rest.startswith("MAIL LOST: the mailbox will not open"):
-            count = readers.REFUSED
-        elif rest.startswith("MAIL LOST: the mailbox shows no message"):
-            count = 0
-        else:
-            count = int(re.match(r"(\d+) messages?", rest).group(1))
-        for key in keys:
-            counts[key] = count
-    return counts
+    return {key: count for key, (count, _) in differential.prediction(report).items()}
 
 
 def shown(count):

@@ -2,8 +2,9 @@
 
     import thunderbird
     with thunderbird.Thunderbird() as tb:          # one fresh profile, Thunderbird started once
-        found = tb.read("/tmp/x.mbx")              # Folder(count, offsets) or REFUSED
-        found.count, found.offsets                 # messages shown, each one's byte offset
+        found = tb.read("/tmp/x.mbx")              # a Folder
+        found.count, found.offsets, found.sizes    # messages shown, where each begins, its size
+        found.status                               # 0, or the code the parse ended with
 
 Thunderbird (Debian's package) is started with `--headless --marionette` on a fresh profile in a
 temporary folder: Local Folders is its only account, networking is shut off (no DNS, every proxy
@@ -12,7 +13,7 @@ Marionette listens on a loopback port Thunderbird picks itself (it writes it int
 The driver speaks Marionette's protocol directly (length-prefixed JSON over TCP) and runs a
 chrome-context script: read() copies the mailbox into Local Folders under a new name, has
 Thunderbird parse it (getDatabaseWithReparse, as when the folder is first opened) and returns
-the headers' count and offsets. The mailbox given is never changed.
+the headers' count, offsets and sizes. The mailbox given is never changed.
 
 run as a script: python3 thunderbird.py MAILBOX... prints each one's count and offsets.
 """
@@ -85,11 +86,13 @@ const finish = (status) => {
   try {
     const folder = root.getChildNamed(name);
     const offsets = [];
+    const sizes = [];
     for (const hdr of folder.msgDatabase.enumerateMessages()) {
       offsets.push(Number(hdr.storeToken));
+      sizes.push(hdr.messageSize);
     }
     folder.msgDatabase = null;
-    resolve({ status, offsets });
+    resolve({ status, offsets, sizes });
   } catch (e) {
     resolve({ error: String(e) });
   }
@@ -120,8 +123,10 @@ class ThunderbirdError(Exception):
 
 
 class Folder:
-    def __init__(self, offsets, status=0):
-        self.offsets = sorted(offsets)
+    def __init__(self, offsets, sizes, status=0):
+        spans = sorted(zip(offsets, sizes))
+        self.offsets = [offset for offset, _ in spans]
+        self.sizes = [size for _, size in spans]  # each message's bytes in the mailbox
         self.count = len(offsets)
         self.status = status  # the parse's result code: 0, or why it stopped
 
@@ -249,7 +254,7 @@ class Thunderbird:
         value = found.get("value", found) if isinstance(found, dict) else found
         if value.get("error"):
             raise ThunderbirdError(f"parsing {path}: {value['error']}")
-        return Folder(value["offsets"], value["status"])
+        return Folder(value["offsets"], value["sizes"], value["status"])
 
     def close(self):
         if self.client:

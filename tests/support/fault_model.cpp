@@ -8,6 +8,7 @@
 #include "export_msg_folder.h"
 #include "io_failure.h"
 #include "reference_model.h"
+#include "separator_line.h"
 
 namespace msg2mbx::test {
 
@@ -76,10 +77,12 @@ std::string FailureCall(const IoFailure& failure) {
          failure.Path() + ")";
 }
 
-// Reads a message file in memory byte by byte, as whole-line reads need its bytes.
+// Reads a message file in memory byte by byte, as whole-line reads need its bytes. A line ends at
+// CR or CR LF, and with `lfEndsLines` at LF too.
 class LineReader {
  public:
-  explicit LineReader(const MemoryMessage& message) : m_message(message) {}
+  LineReader(const MemoryMessage& message, bool lfEndsLines)
+      : m_message(message), m_lfEndsLines(lfEndsLines) {}
   // The byte at `at`; none at the end or at a Ctrl-Z. Raises the read failure at `failsAt`.
   std::optional<char> At(std::size_t at) const {
     if (at >= m_message.failsAt && m_message.failsAt <= m_message.bytes.size()) {
@@ -93,8 +96,9 @@ class LineReader {
   std::string ReadLine() {
     std::string line;
     for (std::optional<char> c; (c = At(m_pos)) && *c != '\r';) {
-      line += *c;
       ++m_pos;
+      if (m_lfEndsLines && *c == '\n') return line;
+      line += *c;
       if (reference::IsBoundary(line)) return line;
     }
     if (At(m_pos) == '\r') {
@@ -106,7 +110,73 @@ class LineReader {
 
  private:
   const MemoryMessage& m_message;
+  const bool m_lfEndsLines;
   std::size_t m_pos = 0;
+};
+
+// Writes a text's lines as one mboxrd message, each line in a write of its own: the header block
+// is held until it ends (an empty line, or a line that is no field), when the separator line is
+// known; a first line "From " is the separator line's and no line of the message.
+class MboxrdLines {
+ public:
+  explicit MboxrdLines(MemoryMailbox& mailbox) : m_mailbox(mailbox) {}
+  // False after a short write.
+  bool Line(const std::string& line) {
+    ++m_number;
+    if (!m_inHeader) return Write(Quoted(line));
+    if (m_number == 1 && line.compare(0, 5, "From ") == 0) {
+      m_separator.FromLine(line);
+      return true;
+    }
+    const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    const std::size_t colon = line.find(':');
+    std::string name = line.substr(0, colon == std::string::npos ? 0 : colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    const bool field = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+    m_held.push_back(line);
+    if (folded) {  // goes on with the field before, if any
+      if (!m_fields.empty()) m_fields.back().second += line;
+      return true;
+    }
+    if (field) {
+      m_fields.emplace_back(name, line.substr(colon + 1));
+      return true;
+    }
+    return EndHeader();
+  }
+  // The text was read to its end (true) or its read failed.
+  bool End(bool complete) {
+    if (m_inHeader && !EndHeader()) return false;
+    return !complete || Write("");
+  }
+
+ private:
+  bool EndHeader() {
+    m_inHeader = false;
+    for (const auto& [name, value] : m_fields) m_separator.HeaderField(name, value);
+    if (!Write(m_separator.Make(0))) return false;
+    for (const std::string& line : m_held) {
+      if (!Write(Quoted(line))) return false;
+    }
+    return true;
+  }
+  static std::string Quoted(const std::string& line) {
+    const std::size_t quotes = line.find_first_not_of('>');
+    return quotes != std::string::npos && line.compare(quotes, 5, "From ") == 0 ? ">" + line : line;
+  }
+  bool Write(const std::string& line) {
+    const std::string written = line + "\n";
+    return m_mailbox.Write(written.data(), written.size()) == written.size();
+  }
+
+  MemoryMailbox& m_mailbox;
+  std::int64_t m_number = 0;
+  bool m_inHeader = true;
+  std::vector<std::string> m_held;
+  std::vector<std::pair<std::string, std::string>> m_fields;
+  SeparatorLine m_separator;
 };
 
 }  // namespace
@@ -123,13 +193,13 @@ std::string Describe(const RunOutcome& outcome) {
 }
 
 RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                     const RunBuffers& buffers) {
+                     const RunBuffers& buffers, MailboxForm form) {
   RunOutcome outcome;
   Recorder report(outcome.calls);
   MemoryFiles messages(files);
   MemoryMailbox mailbox(limit);
   try {
-    const std::int32_t count = ExportMessageFiles(messages, mailbox, report, buffers);
+    const std::int32_t count = ExportMessageFiles(messages, mailbox, report, buffers, form);
     outcome.calls.push_back("count:" + std::to_string(count));
   } catch (const IoFailure& failure) {
     outcome.calls.push_back(FailureCall(failure));
@@ -140,22 +210,39 @@ RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit
   return outcome;
 }
 
-RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit) {
+RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                         MailboxForm form) {
+  const bool mboxrd = form == MailboxForm::kMboxrd;
   RunOutcome outcome;
   MemoryMailbox mailbox(limit);
   try {
     for (const MemoryMessage& file : files) {
       outcome.calls.push_back("status:" + std::string(kStatusPrefix) + file.name);
-      LineReader reader(file);
-      while (!reader.AtEnd()) {
-        const std::string line = reader.ReadLine();
-        if (reference::IsBoundary(line)) break;
-        const std::string written = line + "\r\n";
-        if (mailbox.Write(written.data(), written.size()) != written.size()) {
-          outcome.calls.push_back("error:" + std::string(kWriteErrorText));
-          break;
+      LineReader reader(file, mboxrd);
+      MboxrdLines message(mailbox);
+      bool whole = true;
+      bool complete = false;
+      try {
+        while (whole && !(complete = reader.AtEnd())) {
+          const std::string line = reader.ReadLine();
+          if (reference::IsBoundary(line)) {
+            complete = true;
+            break;
+          }
+          const std::string written = line + "\r\n";
+          whole = mboxrd ? message.Line(line)
+                         : mailbox.Write(written.data(), written.size()) == written.size();
         }
+        if (whole && mboxrd) whole = message.End(true);
+      } catch (const IoFailure& failure) {
+        // Line by line, the mboxrd form's separator line and held lines are written when a read
+        // fails; a short write among them comes first.
+        if (!mboxrd || failure.Operation() != IoOperation::kReadMessage || message.End(false)) {
+          throw;
+        }
+        whole = false;
       }
+      if (!whole) outcome.calls.push_back("error:" + std::string(kWriteErrorText));
     }
     outcome.calls.push_back("count:" + std::to_string(files.size()));
   } catch (const IoFailure& failure) {

@@ -15,6 +15,7 @@
 #include "byte_stream.h"
 #include "export_report.h"
 #include "export_run.h"
+#include "mailbox_form.h"
 
 namespace msg2mbx::test {
 
@@ -98,12 +99,16 @@ std::string Describe(const RunOutcome& outcome);
 
 // The export's own loop, ExportMessageFiles, over the files and a mailbox with that limit.
 RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                     const RunBuffers& buffers = {});
+                     const RunBuffers& buffers = {}, MailboxForm form = MailboxForm::kTexts);
 
 // The model: each file read with whole-line reads (a boundary line only as far as its marker,
 // which is all the export reads of it), each line and CR LF given to the same kind of mailbox in
-// one write of its own.
-RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit);
+// one write of its own. In the mboxrd form a line also ends at LF, and each is written with LF,
+// quoted, after the separator line (made when the header block has ended, or a read failed;
+// written in a write of its own, then the held header lines each in one), and the empty line
+// after the text when it was read to its end. The files' modification time is 0.
+RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
+                         MailboxForm form = MailboxForm::kTexts);
 
 // The store the edge tests run over: lines of every kind of end, one longer than the export's
 // buffers (kEdgeLongLine), a boundary line, a file of one line.

@@ -17,8 +17,7 @@ bool BeginsWith(const std::string& text, std::string_view prefix) {
 std::string LfText(const std::string& fileBytes) {
   std::string text = fileBytes.substr(0, fileBytes.find('\x1a'));
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool lineStart =
-        i == 0 || text[i - 1] == '\r' || (text[i - 1] == '\n' && i >= 2 && text[i - 2] == '\r');
+    const bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
     if (lineStart && text.compare(i, kMarker.size(), kMarker) == 0) {
       text.resize(i);
       break;

@@ -9,8 +9,8 @@
 namespace msg2mbx::test {
 
 // The text of a message file with LF line ends: the bytes before a Ctrl-Z, up to a line that
-// starts with the boundary marker at the file's start or after CR or CR LF; lines end at CR LF, CR
-// or LF, and a last line without a line end gains one.
+// starts with the boundary marker at the start of any line; lines end at CR LF, CR or LF, and a
+// last line without a line end gains one.
 std::string LfText(const std::string& fileBytes);
 
 // `text` without its first line when that begins with "From " (the mboxrd form takes it for the

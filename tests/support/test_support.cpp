@@ -151,7 +151,7 @@ std::string RandomLineEnd(Random& random) {
 
 // The boundary marker, or a line that only looks like it.
 std::string RandomMarkerLine(Random& random, bool real) {
-  std::string marker(BoundaryMarker);
+  std::string marker(kBoundaryMarker);
   if (!real) {
     switch (random.Below(3)) {
       case 0:

@@ -1,7 +1,9 @@
-# Installs the build into a scratch prefix and checks that the programs, the desktop file, the
-# icons, the software-centre description, the man pages and the shell completion are where the
-# system looks for them.
-file(REMOVE_RECURSE "${PREFIX}")
+# Installs the build into a scratch tree (TREE/usr) and checks that the programs, the desktop file,
+# the icons, the software-centre description, the man pages, the documents and the shell
+# completion are where the system looks for them, and what the software centres and the desktop's
+# checkers make of them.
+set(PREFIX "${TREE}/usr")
+file(REMOVE_RECURSE "${TREE}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
@@ -14,7 +16,14 @@ foreach(path
     share/applications/msg2mbx.desktop
     share/icons/hicolor/16x16/apps/msg2mbx.png
     share/icons/hicolor/32x32/apps/msg2mbx.png
-    share/metainfo/msg2mbx.metainfo.xml
+    share/icons/hicolor/48x48/apps/msg2mbx.png
+    share/icons/hicolor/64x64/apps/msg2mbx.png
+    share/icons/hicolor/128x128/apps/msg2mbx.png
+    share/icons/hicolor/256x256/apps/msg2mbx.png
+    share/icons/hicolor/scalable/apps/msg2mbx.svg
+    share/metainfo/example.msg2mbx.msg2mbx.metainfo.xml
+    share/msg2mbx/screenshots/window.png
+    share/doc/msg2mbx/README.md
     share/man/man1/msg2mbx.1
     share/man/man1/msg2mbx-cli.1
     share/bash-completion/completions/msg2mbx-cli)
@@ -40,18 +49,19 @@ if(DESKTOP_FILE_VALIDATE)
   endif()
 endif()
 
-find_program(APPSTREAMCLI appstreamcli)
-if(APPSTREAMCLI)
-  execute_process(COMMAND ${APPSTREAMCLI} validate --no-net
-                          "${PREFIX}/share/metainfo/msg2mbx.metainfo.xml"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# The software centres' view of the tree, and the documents with their links (the man pages name
+# the Debian packages' folders: scripts/test-deb.sh checks those).
+foreach(check
+    "bash;${SOURCE_DIR}/tests/packaging/appstream_test.sh;${TREE}"
+    "python3;${SOURCE_DIR}/tests/packaging/installed_docs_test.py;${PREFIX}/share/doc/msg2mbx")
+  execute_process(COMMAND ${check} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "appstreamcli validate: ${out}")
+    message(FATAL_ERROR "${check}: ${out}")
   endif()
-endif()
+endforeach()
 
 # The icons are PNG files of their size.
-foreach(size 16 32)
+foreach(size 16 32 48 64 128 256)
   file(READ "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/msg2mbx.png" header
        LIMIT 24 HEX)
   string(SUBSTRING "${header}" 0 16 signature)

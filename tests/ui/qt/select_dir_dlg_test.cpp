@@ -139,7 +139,7 @@ class Scratch {
       MakeDirectory(store + "/" + name);
     }
     WriteFile(store + "/a.msg", "From a\r\nSubject: one\r\n\r\nbody\r\n" +
-                                    std::string(msg2mbx::BoundaryMarker) + "0001\r\njunk");
+                                    std::string(msg2mbx::kBoundaryMarker) + "0001\r\njunk");
     WriteFile(store + "/b.txt", "text\n");
     WriteFile(store + "/.dot", "hidden\n");
   }

@@ -1,4 +1,4 @@
-#include "mboxrd_writer.h"
+#include "mboxrd_filter.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -13,19 +13,21 @@
 
 #include "export_msg_folder.h"
 #include "mboxrd_model.h"
+#include "msg_line_reader.h"
 #include "test_support.h"
 
 namespace msg2mbx {
 namespace {
 
 using CopyEnd = MsgLineReader::CopyEnd;
+constexpr std::size_t kDefaultBufferSize = MsgLineReader::kDefaultBufferSize;
 
-const std::string kMarker(BoundaryMarker);
+const std::string kMarker(kBoundaryMarker);
 constexpr std::int64_t kMtime = 1041840842;  // Mon Jan  6 08:14:02 2003 UTC
 const std::string kMtimeSeparator = "From MAILER-DAEMON Mon Jan  6 08:14:02 2003\n";
 
 // Bytes in memory, handed out at most `chunk` at a time.
-class StringSource : public MboxrdWriter::Source {
+class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string bytes, std::size_t chunk = SIZE_MAX)
       : m_bytes(std::move(bytes)), m_chunk(chunk) {}
@@ -35,7 +37,7 @@ class StringSource : public MboxrdWriter::Source {
     m_at += n;
     return n;
   }
-  std::int64_t FallbackTime() override {
+  std::int64_t FallbackTime() {
     ++fallbackAsked;
     return kMtime;
   }
@@ -67,14 +69,32 @@ class StringSink : public TextSink {
   std::size_t m_limit;
 };
 
+// The reader and the filter as the export joins them: one message file's text as a message.
+class MboxrdCopy {
+ public:
+  explicit MboxrdCopy(std::size_t bufferSize = kDefaultBufferSize)
+      : m_reader(bufferSize, LineEndRule::kCrOrLf) {}
+  template <typename Source>
+  CopyEnd CopyMessage(Source& source, TextSink& sink) {
+    MboxrdFilter filter(sink, [&source] { return source.FallbackTime(); });
+    m_reader.Open(source);
+    const CopyEnd end = m_reader.CopyText(filter);
+    m_reader.Close();
+    return end;
+  }
+
+ private:
+  MsgLineReader m_reader;
+};
+
 struct Written {
   std::string bytes;
   CopyEnd end;
 };
 
-Written Mboxrd(const std::string& file, std::size_t bufferSize = MboxrdWriter::kDefaultBufferSize,
+Written Mboxrd(const std::string& file, std::size_t bufferSize = kDefaultBufferSize,
                std::size_t chunk = SIZE_MAX) {
-  MboxrdWriter writer(bufferSize);
+  MboxrdCopy writer(bufferSize);
   StringSource source(file, chunk);
   StringSink sink;
   const CopyEnd end = writer.CopyMessage(source, sink);
@@ -82,8 +102,7 @@ Written Mboxrd(const std::string& file, std::size_t bufferSize = MboxrdWriter::k
 }
 
 // The buffer sizes that put every byte of a short text at a buffer's edge, and the default.
-const std::vector<std::size_t> kBufferSizes = {
-    1, 2, 3, 5, 7, 24, 25, 64, MboxrdWriter::kDefaultBufferSize};
+const std::vector<std::size_t> kBufferSizes = {1, 2, 3, 5, 7, 24, 25, 64, kDefaultBufferSize};
 
 // ----- the separator line -----
 
@@ -253,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "From MAILER-DAEMON Mon Jan  6 08:14:02 2003"}));
 
 TEST(SeparatorLineTest, AsksForTheFileTimeOnlyWhenItNeedsIt) {
-  MboxrdWriter writer;
+  MboxrdCopy writer;
   StringSink sink;
   StringSource dated("Date: Mon, 6 Jan 2003 09:14:02 +0100\r\n\r\n");
   writer.CopyMessage(dated, sink);
@@ -308,9 +327,10 @@ const std::vector<MessageCase> kMessageCases = {
      kMtimeSeparator + "Subject: a\nbody\n\n", CopyEnd::kBoundary},
     {"BoundaryAfterLoneCr", "Subject: a\r" + kMarker + "\rjunk", kMtimeSeparator + "Subject: a\n\n",
      CopyEnd::kBoundary},
-    // A line start after a lone LF is none to the plain export's rules, so the text goes on.
-    {"NoBoundaryAfterLf", "Subject: a\n" + kMarker + "\nb",
-     kMtimeSeparator + "Subject: a\n" + kMarker + "\nb\n\n"},
+    // A line after a lone LF starts where a mail program starts one: a boundary line there ends
+    // the text too, so that no data after it enters the mailbox.
+    {"BoundaryAfterLf", "Subject: a\n" + kMarker + "\nb", kMtimeSeparator + "Subject: a\n\n",
+     CopyEnd::kBoundary},
     {"NoBoundaryInsideALine", "a -------Calyxon-Boundary-\r\n",
      kMtimeSeparator + "a -------Calyxon-Boundary-\n\n"},
     {"AlmostABoundary", "a\r\n-------Calyxon-Boundary\r\n",
@@ -355,7 +375,7 @@ TEST(MboxrdMessageTest, GeneratedStoresReadBackAsTheirTexts) {
   for (const auto& [name, file] : test::GeneratedStore(13, 60)) {
     const std::string expected = test::WithoutFromLine(test::LfText(file));
     for (const std::size_t bufferSize :
-         {std::size_t{3}, std::size_t{31}, std::size_t{4096}, MboxrdWriter::kDefaultBufferSize}) {
+         {std::size_t{3}, std::size_t{31}, std::size_t{4096}, kDefaultBufferSize}) {
       EXPECT_EQ(ReadBack(Mboxrd(file, bufferSize).bytes), expected) << name << ", " << bufferSize;
     }
   }
@@ -366,7 +386,7 @@ TEST(MboxrdMessageTest, AShortWriteStopsTheCopy) {
   const std::string whole = Mboxrd(text).bytes;
   for (const std::size_t limit :
        {std::size_t{0}, std::size_t{10}, std::size_t{60}, std::size_t{500}, whole.size() - 1}) {
-    MboxrdWriter writer(64);
+    MboxrdCopy writer(64);
     StringSource source(text);
     StringSink sink(limit);
     EXPECT_EQ(writer.CopyMessage(source, sink), CopyEnd::kShortWrite) << limit;
@@ -375,7 +395,7 @@ TEST(MboxrdMessageTest, AShortWriteStopsTheCopy) {
 }
 
 // A line of `size` bytes without a line end, made as it is read.
-class LongLineSource : public MboxrdWriter::Source {
+class LongLineSource : public ByteSource {
  public:
   explicit LongLineSource(std::uint64_t size) : m_left(size) {}
   std::size_t Read(char* buffer, std::size_t size) override {
@@ -384,7 +404,7 @@ class LongLineSource : public MboxrdWriter::Source {
     m_left -= n;
     return n;
   }
-  std::int64_t FallbackTime() override { return kMtime; }
+  std::int64_t FallbackTime() { return kMtime; }
 
  private:
   std::uint64_t m_left;
@@ -411,21 +431,21 @@ class CountingSink : public TextSink {
 // single-line file goes through in pieces of that size.
 TEST(MboxrdMessageTest, AVeryLongLineGoesThroughInBoundedPieces) {
   const std::uint64_t size = std::uint64_t{300} << 20;
-  MboxrdWriter writer;
+  MboxrdCopy writer;
   LongLineSource source(size);
   CountingSink sink;
   EXPECT_EQ(writer.CopyMessage(source, sink), CopyEnd::kEnd);
   EXPECT_EQ(sink.total, kMtimeSeparator.size() + size + 2);
-  EXPECT_LE(sink.largestPut, MboxrdWriter::kHeldLimit + MboxrdWriter::kDefaultBufferSize);
+  EXPECT_LE(sink.largestPut, MboxrdFilter::kHeldLimit + kDefaultBufferSize);
   EXPECT_EQ(sink.head, kMtimeSeparator + std::string(64 - kMtimeSeparator.size(), 'x'));
   EXPECT_EQ(sink.tail, std::string(62, 'x') + "\n\n");
 }
 
 TEST(MboxrdMessageTest, AHeaderBlockBeyondTheHeldLimitIsWrittenAsItIs) {
-  const std::string text = "Subject: " + std::string(MboxrdWriter::kHeldLimit, 's') +
+  const std::string text = "Subject: " + std::string(MboxrdFilter::kHeldLimit, 's') +
                            "\r\nFrom: alice@example.org\r\nFrom b\r\n\r\nbody\r\n";
   EXPECT_EQ(Mboxrd(text).bytes, kMtimeSeparator +
-                                    "Subject: " + std::string(MboxrdWriter::kHeldLimit, 's') +
+                                    "Subject: " + std::string(MboxrdFilter::kHeldLimit, 's') +
                                     "\nFrom: alice@example.org\n>From b\n\nbody\n\n");
 }
 

@@ -1,0 +1,264 @@
+#include "reader_profiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "mail_text.h"
+
+namespace msg2mbx {
+
+namespace {
+
+constexpr std::string_view kFromPrefix = "From ";
+
+// tests/readers/ runs every program named here but Alpine, whose rule the project measured once
+// (it reads as NeoMutt does).
+const std::array<ProfileInfo, kProfileCount> kProfiles = {{
+    {ReaderProfile::kThunderbird, "thunderbird", "Thunderbird", "Thunderbird 153", true},
+    {ReaderProfile::kMutt, "mutt", "Mutt", "Mutt 2.2.12", true},
+    {ReaderProfile::kNeoMutt, "neomutt", "NeoMutt", "NeoMutt 20220429, Alpine 2.26", true},
+    {ReaderProfile::kDovecot, "dovecot", "Dovecot",
+     "Dovecot 2.3.19.1, and every IMAP client it serves", true},
+    {ReaderProfile::kPython, "python", "Python", "Python 3.11 mailbox.mbox", true},
+    {ReaderProfile::kRfc4155, "rfc4155", "s-nail", "s-nail 14.9.24 with mbox-rfc4155", false},
+    {ReaderProfile::kFormail, "formail", "formail", "formail -s of procmail 3.22", false},
+    {ReaderProfile::kMailutils, "mailutils", "mailutils", "GNU mailutils 3.15", false},
+}};
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+using mail_text::IsAlpha;
+using mail_text::IsDigit;
+using mail_text::kMonths;
+using mail_text::StartsWithNoCase;
+constexpr const std::array<std::string_view, 7>& kDays = mail_text::kWeekdays;
+
+// One of `names` (three letters each), in any letter case, at the start of `text`.
+template <std::size_t N>
+bool NameAt(std::string_view text, const std::array<std::string_view, N>& names,
+            bool exactCase = false) {
+  for (std::string_view name : names) {
+    if (exactCase ? text.substr(0, 3) == name : StartsWithNoCase(text, name)) return true;
+  }
+  return false;
+}
+
+void SkipSpaces(std::string_view& text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+}
+
+// Past the word at the start of `text` and the white space after it.
+void NextWord(std::string_view& text) {
+  while (!text.empty() && !IsSpace(text.front())) text.remove_prefix(1);
+  SkipSpaces(text);
+}
+
+// What sscanf's "%d" takes: white space, a sign, one digit or more.
+bool ScanInt(std::string_view& text) {
+  SkipSpaces(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || !IsDigit(text.front())) return false;
+  while (!text.empty() && IsDigit(text.front())) text.remove_prefix(1);
+  return true;
+}
+
+// Exactly `n` digits.
+bool Digits(std::string_view& text, std::size_t n) {
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  text.remove_prefix(n);
+  return true;
+}
+
+bool Char(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// Mutt 2.2.12 (and NeoMutt 20220429, which takes no numeric time zone before the year and the
+// day only padded to two characters): "From ",
+// an optional return path, then a weekday and month name, any day number, a time "h:m" or
+// "h:m:s", up to two time zone words and any year number; white space between them of any
+// length, and nothing checked after the year. Measured: "From Mon Jan  6 09:14:02 2003" (no
+// sender), day 32, hour 25 and year 03 are taken; no weekday, "Mon," (an RFC 2822 date) and no
+// date are not.
+bool IsMuttSeparator(std::string_view line, bool neoMutt) {
+  const bool zoneBeforeYear = !neoMutt;
+  const auto isDayName = [](std::string_view text) {
+    return text.size() > 3 && IsSpace(text[3]) && NameAt(text, kDays);
+  };
+  std::string_view s = line;
+  NextWord(s);  // "From"
+  if (s.empty()) return false;
+  if (!isDayName(s)) {
+    // The return path, which may hold white space inside quotes.
+    bool quoted = false;
+    while (!s.empty() && (quoted || !IsSpace(s.front()))) {
+      if (s.front() == '\\' && s.size() > 1) {
+        s.remove_prefix(1);
+      } else if (s.front() == '"') {
+        quoted = !quoted;
+      }
+      s.remove_prefix(1);
+    }
+    SkipSpaces(s);
+    if (!isDayName(s)) return false;
+  }
+  NextWord(s);
+  if (s.empty()) return false;
+  if (isDayName(s)) {  // a sender named like a weekday
+    NextWord(s);
+    if (s.empty()) return false;
+  }
+  if (!NameAt(s, kMonths)) return false;
+  if (!zoneBeforeYear) {
+    // NeoMutt takes the day only as two characters: " 6" or "06" (measured: "Jan 6" is not taken).
+    const std::string_view day = s.substr(3, 4);
+    const bool padded = day.size() == 4 && day[0] == ' ' && day[3] == ' ' && IsDigit(day[2]) &&
+                        (day[1] == ' ' || IsDigit(day[1]));
+    if (!padded) return false;
+  }
+  NextWord(s);
+  if (s.empty() || !ScanInt(s)) return false;
+  NextWord(s);
+  if (s.empty()) return false;
+  std::string_view time = s;
+  if (!ScanInt(time) || !Char(time, ':') || !ScanInt(time)) return false;
+  NextWord(s);
+  if (s.empty()) return false;
+  if (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-') {
+    if (!zoneBeforeYear && !IsAlpha(s.front())) return false;
+    NextWord(s);
+    if (s.empty()) return false;
+    if (IsAlpha(s.front())) {
+      NextWord(s);
+      if (s.empty()) return false;
+    }
+  }
+  return ScanInt(s);
+}
+
+// Dovecot 2.3.19.1: "From ", a sender (no space in it, unless quoted), spaces, then four bytes
+// taken as the weekday, and either "Mmm dd hh:mm[:ss] [zone] yyyy" (the day padded with a space
+// or two digits) or "d Mmm yyyy hh:mm[:ss]" (an RFC 2822 date after "Www,"); nothing checked
+// after that. Measured: no sender, no weekday and a year of two digits are not taken.
+bool IsDovecotSeparator(std::string_view line) {
+  std::string_view s = line.substr(kFromPrefix.size());
+  if (!s.empty() && s.front() == '"') {
+    const std::size_t quote = s.find('"', 1);
+    if (quote == std::string_view::npos) return false;
+    s.remove_prefix(quote + 1);
+  }
+  const std::size_t space = s.find(' ');
+  if (space == std::string_view::npos) return false;
+  s.remove_prefix(space);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (s.size() < 4) return false;
+  s.remove_prefix(4);  // the weekday
+  const bool asctime = NameAt(s, kMonths);
+  if (asctime) {
+    s.remove_prefix(3);
+    if (!Char(s, ' ')) return false;
+    if (Char(s, ' ')) {
+      if (!Digits(s, 1)) return false;
+    } else if (!Digits(s, 2) && !Digits(s, 1)) {
+      return false;
+    }
+    if (!Char(s, ' ')) return false;
+  } else {
+    s.remove_prefix(std::min<std::size_t>(1, s.size()));
+    if (!Digits(s, 2) && !Digits(s, 1)) return false;
+    if (!Char(s, ' ') || !NameAt(s, kMonths)) return false;
+    s.remove_prefix(3);
+    if (!Char(s, ' ') || !Digits(s, 4) || !Char(s, ' ')) return false;
+  }
+  if (!Digits(s, 2) || !Char(s, ':') || !Digits(s, 2)) return false;
+  if (Char(s, ':') && !Digits(s, 2)) return false;
+  if (!asctime) return true;
+  Char(s, ' ');
+  // Time zones before the year: a name ("EEST") or an offset ("+0300").
+  for (int zone = 0;
+       zone < 2 && !s.empty() && (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-');
+       ++zone) {
+    while (!s.empty() && s.front() != ' ') s.remove_prefix(1);
+    Char(s, ' ');
+  }
+  return Digits(s, 4);
+}
+
+// s-nail 14.9.24 with mbox-rfc4155: "From ", a sender, spaces, "Www Mmm dd hh:mm[:ss] yyyy" with
+// the names as written there and any digits, then nothing but an optional offset " +hhmm".
+// Measured: "remote from ..." after the year, a zone before it, and no sender are not taken.
+bool IsRfc4155Separator(std::string_view line) {
+  std::string_view s = line.substr(kFromPrefix.size());
+  const std::size_t space = s.find(' ');
+  if (space == 0 || space == std::string_view::npos) return false;
+  s.remove_prefix(space);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (!NameAt(s, kDays, true)) return false;
+  s.remove_prefix(3);
+  if (!Char(s, ' ') || !NameAt(s, kMonths, true)) return false;
+  s.remove_prefix(3);
+  if (!Char(s, ' ')) return false;
+  Char(s, ' ');
+  if (!Digits(s, 2) && !Digits(s, 1)) return false;
+  if (!Char(s, ' ') || !Digits(s, 2) || !Char(s, ':') || !Digits(s, 2)) return false;
+  if (Char(s, ':') && !Digits(s, 2)) return false;
+  if (!Char(s, ' ') || !Digits(s, 4)) return false;
+  if (s.empty()) return true;
+  return Char(s, ' ') && (Char(s, '+') || Char(s, '-')) && Digits(s, 4) && s.empty();
+}
+
+// formail -s (procmail 3.22) and mailutils 3.15: a "From " line that holds a time ("09:14").
+// Measured only in outline: every dated form was taken, "From a@b" and "From here on" were not.
+bool IsFormailSeparator(std::string_view line) {
+  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+    if (line[i] == ':' && IsDigit(line[i - 1]) && IsDigit(line[i + 1])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::array<ProfileInfo, kProfileCount>& Profiles() { return kProfiles; }
+
+const ProfileInfo& Info(ReaderProfile profile) {
+  return kProfiles[static_cast<std::size_t>(profile)];
+}
+
+std::optional<ReaderProfile> ProfileByKey(std::string_view key) {
+  for (const ProfileInfo& info : kProfiles) {
+    if (info.key == key) return info.profile;
+  }
+  return std::nullopt;
+}
+
+bool IsSeparatorLine(ReaderProfile profile, std::string_view line) {
+  if (line.substr(0, kFromPrefix.size()) != kFromPrefix) return false;
+  switch (profile) {
+    case ReaderProfile::kThunderbird:  // what follows decides (see DecideFor)
+    case ReaderProfile::kPython:       // Python 3.11.2: every line beginning with "From "
+      return true;
+    case ReaderProfile::kMutt:
+      return IsMuttSeparator(line, false);
+    case ReaderProfile::kNeoMutt:
+      return IsMuttSeparator(line, true);
+    case ReaderProfile::kDovecot:
+      return IsDovecotSeparator(line);
+    case ReaderProfile::kRfc4155:
+      return IsRfc4155Separator(line);
+    case ReaderProfile::kFormail:
+    case ReaderProfile::kMailutils:
+      return IsFormailSeparator(line);
+  }
+  return false;
+}
+
+bool IsHeaderLine(std::string_view line) { return mail_text::ParseHeaderField(line).has_value(); }
+
+}  // namespace msg2mbx

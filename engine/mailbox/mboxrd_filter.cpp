@@ -1,0 +1,191 @@
+#include "mboxrd_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "mail_text.h"
+
+namespace msg2mbx {
+
+namespace {
+
+constexpr std::string_view kFromPrefix = "From ";
+// Room before the message for its separator line (a sender made is at most 512 bytes long).
+constexpr std::size_t kRoom = 1024;
+// A kept header value longer than this is not used for the separator line.
+constexpr std::size_t kKeptValue = 8 * 1024;
+
+}  // namespace
+
+MboxrdFilter::MboxrdFilter(TextSink& mailbox, std::function<std::int64_t()> fallbackTime)
+    : m_mailbox(mailbox),
+      m_fallbackTime(std::move(fallbackTime)),
+      m_outStart(kRoom),
+      m_lineBegin(kRoom) {
+  m_out.reserve(kRoom + kHeldLimit + kHandOverSize);
+  m_out.resize(kRoom);
+}
+
+bool MboxrdFilter::Reset(bool accepted) {
+  m_out.resize(kRoom);
+  m_outStart = kRoom;
+  m_atLineStart = true;
+  m_fromMatched = 0;
+  m_inHeader = true;
+  m_lineNumber = 0;
+  m_lineBegin = kRoom;
+  m_fieldOpen = false;
+  m_separator.Clear();
+  return accepted;
+}
+
+bool MboxrdFilter::Put(const char* data, std::size_t size) {
+  return Take(data, size) || Reset(false);
+}
+
+bool MboxrdFilter::PutLast(const char* data, std::size_t size) {
+  // The reader ends a text read to its end with a line end: the message's lines are whole.
+  if (!Take(data, size) || (m_inHeader && !EndHeaderBlock())) return Reset(false);
+  m_out += '\n';  // the empty line after the message
+  const bool accepted = m_mailbox.PutLast(m_out.data() + m_outStart, m_out.size() - m_outStart);
+  return Reset(accepted);
+}
+
+bool MboxrdFilter::Cut() {
+  // The separator line and the held lines go out; the mailbox drops the line the failure cut.
+  if (m_inHeader && !EndHeaderBlock()) return Reset(false);
+  return Reset(HandOver() && m_mailbox.Cut());
+}
+
+bool MboxrdFilter::HandOver() {
+  const std::size_t size = m_out.size() - m_outStart;
+  const bool accepted = size == 0 || m_mailbox.Put(m_out.data() + m_outStart, size);
+  m_out.resize(kRoom);
+  m_outStart = kRoom;
+  return accepted;
+}
+
+bool MboxrdFilter::Emit(const char* data, std::size_t size) {
+  if (m_inHeader) {
+    if (m_out.size() - kRoom + size <= kHeldLimit) {
+      m_out.append(data, size);
+      return true;
+    }
+    // Held no longer: the separator line is made of what was seen.
+    if (!EndHeaderBlock() || !HandOver()) return false;
+  }
+  if (m_out.size() - m_outStart + size > kHandOverSize) {
+    if (!HandOver()) return false;
+    if (size >= kHandOverSize) return m_mailbox.Put(data, size);
+  }
+  m_out.append(data, size);
+  return true;
+}
+
+const char* MboxrdFilter::LineStart(const char* at, const char* end, bool& accepted) {
+  accepted = true;
+  if (m_fromMatched == 0) {
+    const char* quotes = at;
+    while (at < end && *at == '>') ++at;
+    if (at > quotes && !(accepted = Emit(quotes, static_cast<std::size_t>(at - quotes)))) {
+      return end;
+    }
+  }
+  while (at < end && m_fromMatched < kFromPrefix.size() && *at == kFromPrefix[m_fromMatched]) {
+    ++m_fromMatched;
+    ++at;
+  }
+  if (at == end && m_fromMatched < kFromPrefix.size()) return end;  // the next bytes decide
+  // ">*From " gets one more '>', here put just before the "From ".
+  if (m_fromMatched == kFromPrefix.size()) accepted = Emit(">", 1);
+  if (accepted && m_fromMatched > 0) accepted = Emit(kFromPrefix.data(), m_fromMatched);
+  m_fromMatched = 0;
+  m_atLineStart = false;
+  return accepted ? at : end;
+}
+
+bool MboxrdFilter::Take(const char* data, std::size_t size) {
+  const char* at = data;
+  const char* const end = data + size;
+  while (at < end) {
+    if (m_atLineStart) {
+      bool accepted = true;
+      at = LineStart(at, end, accepted);
+      if (!accepted) return false;
+      if (at == end) break;
+    }
+    const char* lf =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (lf == nullptr) {
+      // The line goes on in the next call; a CR at the end is the first half of its line end.
+      std::size_t length = static_cast<std::size_t>(end - at);
+      if (end[-1] == '\r') --length;
+      return length == 0 || Emit(at, length);
+    }
+    // The line up to its LF, the CR before it dropped.
+    const std::size_t length = static_cast<std::size_t>(lf - at);
+    if (length > 0 && lf[-1] == '\r') {
+      if (!Emit(at, length - 1) || !Emit("\n", 1)) return false;
+    } else if (!Emit(at, length + 1)) {
+      return false;
+    }
+    at = lf + 1;
+    m_atLineStart = true;
+    if (m_inHeader && !HeaderLineEnded()) return false;
+  }
+  return true;
+}
+
+void MboxrdFilter::EndField() {
+  if (m_fieldOpen && !m_fieldName.empty()) m_separator.HeaderField(m_fieldName, m_fieldValue);
+  m_fieldOpen = false;
+}
+
+bool MboxrdFilter::HeaderLineEnded() {
+  ++m_lineNumber;
+  const std::string_view line(m_out.data() + m_lineBegin, m_out.size() - m_lineBegin - 1);
+  // The line is quoted already: a first line "From ..." shows as ">From ...". It is not part of
+  // the message.
+  if (m_lineNumber == 1 && line.substr(0, kFromPrefix.size() + 1) == ">From ") {
+    m_separator.FromLine(line.substr(1));
+    m_out.resize(m_lineBegin);
+  } else if (line.empty()) {
+    return EndHeaderBlock();
+  } else if (mail_text::IsWsp(line[0])) {  // a folded field goes on
+    if (m_fieldOpen && !m_fieldName.empty() && m_fieldValue.size() < kKeptValue) {
+      m_fieldValue.append(line.substr(0, kKeptValue - m_fieldValue.size()));
+    }
+  } else {
+    EndField();
+    const std::optional<mail_text::HeaderField> field = mail_text::ParseHeaderField(line);
+    if (!field) return EndHeaderBlock();  // the body starts without an empty line
+    m_fieldOpen = true;
+    m_fieldName = {};
+    static constexpr std::string_view kUsedFields[] = {"Return-Path", "From", "Date"};
+    for (const std::string_view used : kUsedFields) {
+      if (mail_text::EqualsNoCase(field->name, used)) m_fieldName = used;
+    }
+    if (!m_fieldName.empty()) m_fieldValue.assign(field->value.substr(0, kKeptValue));
+  }
+  m_lineBegin = m_out.size();
+  return true;
+}
+
+bool MboxrdFilter::EndHeaderBlock() {
+  EndField();
+  m_inHeader = false;
+  const std::int64_t fallback = m_separator.NeedsFallbackTime() ? m_fallbackTime() : 0;
+  std::string separator = m_separator.Make(fallback);
+  separator += '\n';
+  // In the room before the held lines, where it fits.
+  if (separator.size() <= m_outStart) {
+    m_outStart -= separator.size();
+    std::memcpy(m_out.data() + m_outStart, separator.data(), separator.size());
+    return true;
+  }
+  // Else on its own, before them.
+  return m_mailbox.Put(separator.data(), separator.size());
+}
+
+}  // namespace msg2mbx
