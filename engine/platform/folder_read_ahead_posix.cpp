@@ -2,6 +2,7 @@
 // kernel read their first pages (posix_fadvise), while the caller exports the files before them.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "folder_read_ahead.h"
 
@@ -32,7 +34,8 @@ struct FolderReadAhead::Impl {
   DirSearch m_search;
   std::string m_prefix;
   std::size_t m_readSize;
-  std::size_t m_depth;  // entries listed ahead at most
+  std::size_t m_depth;                       // entries listed ahead at most
+  static constexpr std::size_t kBatch = 16;  // entries handed over at once at most
 
   std::mutex m_mutex;
   std::condition_variable m_room;   // the thread waits for room ahead
@@ -43,7 +46,7 @@ struct FolderReadAhead::Impl {
   bool m_opening = false;  // the thread is opening a file not yet among the entries
   bool m_listed = false;   // the listing has ended (m_failure: by a failure)
   bool m_stop = false;
-  bool m_callerWaits = false;
+  std::atomic<bool> m_callerWaits{false};
   bool m_threadWaits = false;
   std::exception_ptr m_failure;
 
@@ -90,8 +93,10 @@ FolderReadAhead::Impl::~Impl() {
 
 void FolderReadAhead::Impl::Run() {
   std::string name;
+  std::vector<Entry> batch;
   for (;;) {
-    bool openAhead = false;
+    std::size_t room = 0;
+    std::size_t openRoom = 0;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       // Once the entries ahead are many, the caller takes half of them before the thread lists
@@ -102,19 +107,26 @@ void FolderReadAhead::Impl::Run() {
         m_threadWaits = false;
       }
       if (m_stop) return;
-      openAhead = m_held < m_holdLimit;
-      m_opening = openAhead;
+      room = std::min(m_depth - m_entries.size(), kBatch);
+      openRoom = m_held < m_holdLimit ? m_holdLimit - m_held : 0;
+      m_opening = openRoom > 0;
     }
-    Entry entry;
-    bool more = false;
+    // A few entries at a time, handed over together: fewer meetings at the lock. The caller
+    // waiting for an entry gets the ones there are at once.
+    bool more = true;
     bool outOfHandles = false;
+    std::size_t opened = 0;
     try {
-      more = m_search.Next(name);
-      if (more) {
+      while (batch.size() < room &&
+             (batch.empty() || !m_callerWaits.load(std::memory_order_relaxed))) {
+        more = m_search.Next(name);
+        if (!more) break;
+        Entry& entry = batch.emplace_back();
         entry.name = name;
-        if (openAhead) {
+        if (opened < openRoom && !outOfHandles) {
           entry.file =
               m_search.OpenAhead(name, m_prefix + name, m_readSize, entry.identity, outOfHandles);
+          if (entry.file.IsOpen()) ++opened;
         }
       }
     } catch (...) {
@@ -125,8 +137,8 @@ void FolderReadAhead::Impl::Run() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_opening = false;
     // Short of handles: hold fewer from now on, so that the caller's own opens find some.
-    if (outOfHandles) m_holdLimit = m_held / 2;
-    if (more) {
+    if (outOfHandles) m_holdLimit = (m_held + opened) / 2;
+    for (Entry& entry : batch) {
       if (entry.file.IsOpen()) {
         if (m_held < m_holdLimit) {
           ++m_held;
@@ -135,9 +147,9 @@ void FolderReadAhead::Impl::Run() {
         }
       }
       m_entries.push_back(std::move(entry));
-    } else {
-      m_listed = true;
     }
+    batch.clear();
+    if (!more) m_listed = true;
     if (m_callerWaits) m_ready.notify_one();
     if (!more) return;
   }
