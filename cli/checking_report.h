@@ -14,10 +14,11 @@
 namespace msg2mbx {
 
 // Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox, as the export tells it (FileStarted).
+// begins in the mailbox, as the export tells it (FileStarted). `begin` is where the run's first
+// byte goes in the mailbox file (MailboxStartOffset): what lies before it is not the run's.
 class CheckingReport : public ExportReport {
  public:
-  CheckingReport(ExportReport& inner, std::string mailboxName);
+  CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin = 0);
 
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
@@ -44,6 +45,7 @@ class CheckingReport : public ExportReport {
 
   ExportReport& m_inner;
   std::string m_mailboxName;
+  std::uint64_t m_begin;
   std::vector<FileStart> m_starts;
   bool m_writeError = false;
 };

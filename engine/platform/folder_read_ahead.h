@@ -20,16 +20,19 @@ class FolderReadAhead {
   // The files held open ahead at most; fewer where the process may open few (FilesToHoldAhead).
   static constexpr std::size_t kDefaultDepth = 128;
 
-  // Starts the listing of `pattern` as DirSearch does (a failure to start it is raised here).
-  // `prefix` glued to a name is its path; `readSize` is what each file's first read takes. With
-  // `depth` 0, or where no thread can be started, nothing is done ahead.
-  FolderReadAhead(const std::string& pattern, const FileIdentity& exclude, std::string prefix,
-                  std::size_t readSize, std::size_t depth = kDefaultDepth);
+  // Opens the listing of `pattern` as DirSearch does (a failure to open it is raised here).
+  // `prefix` glued to a name is its path; `readSize` is what each file's first read takes. The
+  // thread starts with the first Next. With `depth` 0, or where no thread can be started, nothing
+  // is done ahead.
+  FolderReadAhead(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing,
+                  std::string prefix, std::size_t readSize, std::size_t depth = kDefaultDepth);
   // Stops the thread; every file opened ahead is closed.
   ~FolderReadAhead();
   FolderReadAhead(const FolderReadAhead&) = delete;
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
+  // As DirSearch::Exclude; call it before the first Next.
+  void Exclude(const FileIdentity& file);
   // The next entry's name, as DirSearch::Next gives it; a failure of the listing is raised in the
   // call that would have yielded the entry it kept back.
   bool Next(std::string& name);

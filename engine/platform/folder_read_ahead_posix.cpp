@@ -17,8 +17,9 @@
 namespace msg2mbx {
 
 struct FolderReadAhead::Impl {
-  Impl(const std::string& pattern, const FileIdentity& exclude, std::string prefix,
-       std::size_t readSize, std::size_t depth);
+  Impl(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing,
+       std::string prefix, std::size_t readSize, std::size_t depth);
+  void Start();
   ~Impl();
   void Run();
   bool Next(std::string& name);
@@ -51,14 +52,19 @@ struct FolderReadAhead::Impl {
   std::exception_ptr m_failure;
 
   Entry m_current;  // the entry Next yielded last
+  bool m_started = false;
   std::thread m_thread;
 };
 
 FolderReadAhead::FolderReadAhead(const std::string& pattern, const FileIdentity& exclude,
-                                 std::string prefix, std::size_t readSize, std::size_t depth)
-    : m_impl(std::make_unique<Impl>(pattern, exclude, std::move(prefix), readSize, depth)) {}
+                                 MissingFolder missing, std::string prefix, std::size_t readSize,
+                                 std::size_t depth)
+    : m_impl(
+          std::make_unique<Impl>(pattern, exclude, missing, std::move(prefix), readSize, depth)) {}
 
 FolderReadAhead::~FolderReadAhead() = default;
+
+void FolderReadAhead::Exclude(const FileIdentity& file) { m_impl->m_search.Exclude(file); }
 
 bool FolderReadAhead::Next(std::string& name) { return m_impl->Next(name); }
 
@@ -67,13 +73,17 @@ File FolderReadAhead::Open(const std::string& name, const std::string& path) {
 }
 
 FolderReadAhead::Impl::Impl(const std::string& pattern, const FileIdentity& exclude,
-                            std::string prefix, std::size_t readSize, std::size_t depth)
-    : m_search(pattern, exclude),
+                            MissingFolder missing, std::string prefix, std::size_t readSize,
+                            std::size_t depth)
+    : m_search(pattern, exclude, missing),
       m_prefix(std::move(prefix)),
       m_readSize(readSize),
-      m_depth(depth) {
-  m_holdLimit = std::min(depth, FilesToHoldAhead());
-  if (depth == 0) return;
+      m_depth(depth) {}
+
+void FolderReadAhead::Impl::Start() {
+  m_started = true;
+  m_holdLimit = std::min(m_depth, FilesToHoldAhead());
+  if (m_depth == 0) return;
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -156,6 +166,7 @@ void FolderReadAhead::Impl::Run() {
 }
 
 bool FolderReadAhead::Impl::Next(std::string& name) {
+  if (!m_started) Start();
   m_current = Entry();
   if (!m_thread.joinable()) {
     if (!m_search.Next(name)) return false;

@@ -8,15 +8,18 @@
 namespace msg2mbx {
 
 struct FolderReadAhead::Impl {
-  Impl(const std::string& pattern, const FileIdentity& exclude) : search(pattern, exclude) {}
+  Impl(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
+      : search(pattern, exclude, missing) {}
   DirSearch search;
 };
 
 FolderReadAhead::FolderReadAhead(const std::string& pattern, const FileIdentity& exclude,
-                                 std::string, std::size_t, std::size_t)
-    : m_impl(std::make_unique<Impl>(pattern, exclude)) {}
+                                 MissingFolder missing, std::string, std::size_t, std::size_t)
+    : m_impl(std::make_unique<Impl>(pattern, exclude, missing)) {}
 
 FolderReadAhead::~FolderReadAhead() = default;
+
+void FolderReadAhead::Exclude(const FileIdentity& file) { m_impl->search.Exclude(file); }
 
 bool FolderReadAhead::Next(std::string& name) { return m_impl->search.Next(name); }
 
