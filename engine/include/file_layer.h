@@ -190,6 +190,11 @@ std::size_t FilesToHoldAhead();
 // a folder that does not exist or is not a folder included; returns when it can be listed.
 void RequireListableFolder(const std::string& pattern);
 
+// The name a typed text (a window's box, a command-line operand) stands for. On Windows, where no
+// name can hold a double quote, one pair of them around the whole text (as Explorer's "Copy as
+// path" gives a name) is taken off; on POSIX, where a name may hold them, the text is the name.
+std::string NameOfTypedText(const std::string& text);
+
 // The process's current directory as the system reports it.
 std::string CurrentDirectory();
 // Makes `path` the process's current directory. On Windows it also becomes its drive's current

@@ -527,6 +527,8 @@ void RequireListableFolder(const std::string& pattern) {
   ::closedir(dir);
 }
 
+std::string NameOfTypedText(const std::string& text) { return text; }
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(1024);
   for (;;) {

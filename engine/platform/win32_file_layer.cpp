@@ -534,6 +534,13 @@ void RequireListableFolder(const std::string& pattern) {
   }
 }
 
+std::string NameOfTypedText(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 std::string CurrentDirectory() {
   DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   for (;;) {

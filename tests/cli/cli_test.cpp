@@ -458,6 +458,19 @@ TEST(CliTest, AStdoutFailureCarriesTheWindowsCode) {
             "msg2mbx-cli: I/O error " + std::to_string(code) + ". (writing the standard output)\n");
 }
 
+// Either operand in double quotes, as Explorer's "Copy as path" gives it (no Windows name can
+// hold one), is taken without them.
+TEST(CliTest, OperandsInDoubleQuotesAreTakenWithoutThem) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteFile(dir / "store/a.msg", "a\r\n");
+  WriteFile(dir / "prev.mbx", "an old export\r\n");
+  const ProcessResult result = Cli({"\"" + dir / "store" + "\"", "\"" + dir / "prev.mbx" + "\""});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "1 files converted to " + dir / "prev.mbx" + "!\n");
+  EXPECT_EQ(ReadFile(dir / "prev.mbx"), "a\r\n");
+}
+
 // --- Two runs into one mailbox, in two processes
 
 // Waits up to `seconds` for `path` to exist.
