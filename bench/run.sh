@@ -327,7 +327,6 @@ ensure_real_store() {
   stamp="$(sha1sum "$maker" | cut -d' ' -f1)"
   if [ "$(cat real/stamp 2>/dev/null)" != "$stamp" ]; then
     echo "Generating the real mail store in $data/real"
-    bash "$root/scripts/install-packages.sh" python3 npm >/dev/null
     rm -rf real
     mkdir -p real/precut
     python3 "$maker" --npm-dir "$data/npm" real/msg >/dev/null
