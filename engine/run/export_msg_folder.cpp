@@ -73,8 +73,9 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
                        buffers.writer);
   MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
   // The mboxrd form is the same text, filtered on its way to the writer.
-  MboxrdFilter filter(writer, [&files] { return files.ModificationTime(); });
-  TextSink& sink = mboxrd ? static_cast<TextSink&>(filter) : writer;
+  std::optional<MboxrdFilter> filter;
+  if (mboxrd) filter.emplace(writer, [&files] { return files.ModificationTime(); });
+  TextSink& sink = filter ? static_cast<TextSink&>(*filter) : writer;
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;
