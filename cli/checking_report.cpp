@@ -9,6 +9,8 @@
 #include "file_layer.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
+#include "message_bytes.h"
+#include "path_glue.h"
 #include "print_line.h"
 
 namespace msg2mbx {
@@ -16,11 +18,60 @@ namespace msg2mbx {
 namespace {
 
 constexpr std::size_t kReadSize = 128 * 1024;
+constexpr char kCtrlZ = '\x1a';
+
+// Whether the text of the message file `path` ends at a Ctrl-Z that comes before its first
+// boundary line, with bytes after it that the export leaves out (the reader's rules: a line ends
+// at CR or CR LF, a boundary line begins with kBoundaryMarker). A file that cannot be read is
+// not one: the export has said why.
+bool CutShortByCtrlZ(const std::string& path, char* buffer) {
+  try {
+    File file = File::OpenMessage(path);
+    std::size_t matched = 0;  // bytes of the marker matched at the current line's start
+    bool matching = true;     // the current line may still be a boundary line
+    bool afterCr = false;
+    bool cut = false;
+    for (std::size_t size; (size = file.Read(buffer, kReadSize)) != 0;) {
+      for (std::size_t i = 0; i < size; ++i) {
+        const char c = buffer[i];
+        if (cut) return true;  // a byte after the Ctrl-Z
+        if (c == kCtrlZ) {
+          cut = true;
+          continue;
+        }
+        if (afterCr && c == '\n') {
+          afterCr = false;
+          continue;
+        }
+        afterCr = false;
+        if (matching) {
+          if (c == kBoundaryMarker[matched]) {
+            if (++matched == kBoundaryMarker.size()) return false;
+          } else {
+            matching = false;
+          }
+        }
+        if (c == '\r') {
+          afterCr = true;
+          matching = true;
+          matched = 0;
+        }
+      }
+    }
+    return false;
+  } catch (const IoFailure&) {
+    return false;
+  }
+}
 
 }  // namespace
 
-CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName)
-    : m_inner(inner), m_mailboxName(std::move(mailboxName)) {}
+CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std::string folderText,
+                               bool mboxrd)
+    : m_inner(inner),
+      m_mailboxName(std::move(mailboxName)),
+      m_folderText(std::move(folderText)),
+      m_mboxrd(mboxrd) {}
 
 void CheckingReport::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
 
@@ -69,7 +120,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   std::uint64_t offset = 0;
   const auto beginDueFiles = [&] {
     while (next < m_starts.size() && m_starts[next].offset <= offset) {
-      check.BeginFile(std::move(m_starts[next].name));
+      check.BeginFile(m_starts[next].name);
       ++next;
     }
   };
@@ -98,7 +149,41 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   if (next < m_starts.size()) return fail("The mailbox is shorter than it was written");
 
   const MailboxCheckResult result = check.Finish();
-  for (const std::string& line : CheckReportLines(result, judged)) {
+  std::vector<std::string> lines = CheckReportLines(result, judged);
+  // The way out, right after the line that says mail will be lost.
+  if (!m_mboxrd) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("check: MAIL WILL BE LOST: ", 0) == 0) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                     "check: to have each file as one message of its own in every program "
+                     "measured: msg2mbx-cli --mboxrd FOLDER MAILBOX");
+        break;
+      }
+    }
+  }
+  // Texts that a Ctrl-Z cut short, before the verdict: that loss no mail program can see.
+  std::vector<std::string> cut;
+  std::int64_t cutCount = 0;
+  const std::unique_ptr<char[]> fileBuffer = std::make_unique<char[]>(kReadSize);
+  for (const FileStart& start : m_starts) {
+    if (!CutShortByCtrlZ(GluePath(m_folderText, start.name), fileBuffer.get())) continue;
+    if (++cutCount <= static_cast<std::int64_t>(MailboxCheck::kListed)) {
+      cut.push_back("  " + start.name);
+    }
+  }
+  if (cutCount > 0) {
+    std::vector<std::string> block = {
+        "check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, the rest not in the "
+        "mailbox: " +
+        std::to_string(cutCount) + (cutCount == 1 ? " file" : " files")};
+    block.insert(block.end(), cut.begin(), cut.end());
+    if (cutCount > static_cast<std::int64_t>(cut.size())) {
+      block.push_back("  and " + std::to_string(cutCount - static_cast<std::int64_t>(cut.size())) +
+                      " more");
+    }
+    lines.insert(lines.end() - 1, block.begin(), block.end());
+  }
+  for (const std::string& line : lines) {
     PrintLine(out, line);
   }
   return EveryFileOneMessage(result, judged) ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;

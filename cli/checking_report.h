@@ -17,7 +17,10 @@ namespace msg2mbx {
 // begins in the mailbox, as the export tells it (FileStarted).
 class CheckingReport : public ExportReport {
  public:
-  CheckingReport(ExportReport& inner, std::string mailboxName);
+  // `folderText` is the folder as given to the export, whose files the check reads again for a
+  // Ctrl-Z that cuts a text short; `mboxrd` whether the export writes the mboxrd form.
+  CheckingReport(ExportReport& inner, std::string mailboxName, std::string folderText = {},
+                 bool mboxrd = false);
 
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
@@ -44,6 +47,8 @@ class CheckingReport : public ExportReport {
 
   ExportReport& m_inner;
   std::string m_mailboxName;
+  std::string m_folderText;
+  bool m_mboxrd = false;
   std::vector<FileStart> m_starts;
   bool m_writeError = false;
 };

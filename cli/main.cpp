@@ -228,7 +228,7 @@ int Run(int argc, char** argv) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
-    if (options->check) checking.emplace(report, mailboxName);
+    if (options->check) checking.emplace(report, mailboxName, folderText, options->mboxrd);
     ExportMsgFolder(folderText, mailboxName,
                     checking ? static_cast<ExportReport&>(*checking) : report,
                     options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts);
