@@ -1,6 +1,7 @@
 #include "checking_report.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -20,42 +21,36 @@ namespace {
 constexpr std::size_t kReadSize = 128 * 1024;
 constexpr char kCtrlZ = '\x1a';
 
-// Whether the text of the message file `path` ends at a Ctrl-Z that comes before its first
-// boundary line, with bytes after it that the export leaves out (the reader's rules: a line ends
-// at CR or CR LF, a boundary line begins with kBoundaryMarker). A file that cannot be read is
-// not one: the export has said why.
+// Whether a Ctrl-Z cuts the text of the message file `path` short: it comes before any boundary
+// marker (at a line's start, where it makes the boundary line, or after an LF, where the reader
+// takes it as text), with bytes after it that the export leaves out. A file that cannot be read
+// is not one: the export has said why.
 bool CutShortByCtrlZ(const std::string& path, char* buffer) {
+  // The marker's failure table (Knuth-Morris-Pratt): its hyphens repeat.
+  static const std::array<std::size_t, kBoundaryMarker.size()> kFailure = [] {
+    std::array<std::size_t, kBoundaryMarker.size()> table{};
+    for (std::size_t i = 1, k = 0; i < kBoundaryMarker.size(); ++i) {
+      while (k > 0 && kBoundaryMarker[i] != kBoundaryMarker[k]) k = table[k - 1];
+      if (kBoundaryMarker[i] == kBoundaryMarker[k]) ++k;
+      table[i] = k;
+    }
+    return table;
+  }();
   try {
     File file = File::OpenMessage(path);
-    std::size_t matched = 0;  // bytes of the marker matched at the current line's start
-    bool matching = true;     // the current line may still be a boundary line
-    bool afterCr = false;
+    std::size_t matched = 0;
     bool cut = false;
     for (std::size_t size; (size = file.Read(buffer, kReadSize)) != 0;) {
+      if (cut) return true;  // a byte after the Ctrl-Z
       for (std::size_t i = 0; i < size; ++i) {
         const char c = buffer[i];
-        if (cut) return true;  // a byte after the Ctrl-Z
         if (c == kCtrlZ) {
           cut = true;
-          continue;
+          if (i + 1 < size) return true;
+          break;
         }
-        if (afterCr && c == '\n') {
-          afterCr = false;
-          continue;
-        }
-        afterCr = false;
-        if (matching) {
-          if (c == kBoundaryMarker[matched]) {
-            if (++matched == kBoundaryMarker.size()) return false;
-          } else {
-            matching = false;
-          }
-        }
-        if (c == '\r') {
-          afterCr = true;
-          matching = true;
-          matched = 0;
-        }
+        while (matched > 0 && c != kBoundaryMarker[matched]) matched = kFailure[matched - 1];
+        if (c == kBoundaryMarker[matched] && ++matched == kBoundaryMarker.size()) return false;
       }
     }
     return false;

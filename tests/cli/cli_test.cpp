@@ -332,7 +332,8 @@ TEST(CliTest, CheckNamesTheWayOutWhereMailWillBeLost) {
 }
 
 // A Ctrl-Z before the boundary line ends the text (the reader's rule); the check names the file,
-// in both forms, and not a Ctrl-Z after the boundary line or as a file's last byte.
+// in both forms, and not a Ctrl-Z after the boundary marker (even one the reader takes as text,
+// after an LF) or as a file's last byte.
 TEST(CliTest, CheckNamesTextsCutShortByACtrlZ) {
   TempDir dir;
   WriteFile(dir / "cut.msg", "From a@b Mon Jan  6 09:14:02 2003\r\n" + kHeaders +
@@ -342,7 +343,7 @@ TEST(CliTest, CheckNamesTextsCutShortByACtrlZ) {
                                             "\r\nbody\r\n-------Calyxon-Boundary-1\r\n\x1a\x00x");
   WriteFile(dir / "last-byte.msg", "Subject: s\r\n\r\nbody\r\n\x1a");
   WriteFile(dir / "marker-after-lf.msg",
-            "Subject: s\r\n\nbody\n-------Calyxon-Boundary-1\x1a\r\nx\r\n");
+            "Subject: s\r\n\nbody\n--------Calyxon-Boundary-1\x1a\r\nx\r\n");
   for (const std::vector<std::string>& form :
        {std::vector<std::string>{}, std::vector<std::string>{"--mboxrd"}}) {
     std::vector<std::string> arguments = form;
@@ -351,14 +352,15 @@ TEST(CliTest, CheckNamesTextsCutShortByACtrlZ) {
     SCOPED_TRACE(result.out);
     const std::size_t block = result.out.find(
         "check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, the rest not in the "
-        "mailbox: 3 files\n");
+        "mailbox: 2 files\n");
     ASSERT_NE(block, std::string::npos);
     const std::string listed = result.out.substr(block);
-    for (const char* name : {"cut.msg", "cut-no-boundary.msg", "marker-after-lf.msg"}) {
+    for (const char* name : {"cut.msg", "cut-no-boundary.msg"}) {
       EXPECT_NE(listed.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
     }
     EXPECT_EQ(listed.find("after-boundary.msg"), std::string::npos);
     EXPECT_EQ(listed.find("last-byte.msg"), std::string::npos);
+    EXPECT_EQ(listed.find("marker-after-lf.msg"), std::string::npos);
     // The verdict stays the last line.
     EXPECT_EQ(result.out.rfind("check: "), result.out.rfind('\n', result.out.size() - 2) + 1);
   }
