@@ -134,6 +134,9 @@ class MailboxCheck {
     bool header = false;
     bool fieldName = false;  // printable characters up to a colon, none at all counting too
     bool folded = false;     // it begins with a space or a tab
+    bool colonFirst = false;  // a colon comes before any space or tab in it
+    bool quotedFrom = false;  // it begins with ">From "
+    bool blank = false;       // nothing but CR bytes in it, or nothing at all
     bool thunderbirdHeadersAfter = false;
     std::array<bool, kProfileCount> form{};
   };
@@ -147,7 +150,9 @@ class MailboxCheck {
     bool previousEmpty = false;
     bool started = false;         // a message has begun
     bool lastHeaderless = false;  // the last message's separator is followed by an empty line
-    bool inHeaders = false;       // within a message's header block (Thunderbird)
+    bool inHeaders = false;       // within a message's header lines (Thunderbird, Mutt)
+    bool headerStart = false;     // the line before was the message's separator
+    bool awaitingFirst = true;    // only blank lines so far (Mutt, NeoMutt)
     std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
     bool lastSeparatorFileFound = false;  // whether that file had a finding when it was closed
     FileFinding lastSeparator;
