@@ -250,11 +250,11 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       break;
   }
   const bool separator = line.form[p] && emptyBefore && headersAfter;
-  const LineProblem why = !line.from      ? LineProblem::kNoFromLine
-                          : !line.form[p] ? LineProblem::kNotSeparatorForm
-                          : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
+  const LineProblem why = !line.from        ? LineProblem::kNoFromLine
+                          : !line.form[p]   ? LineProblem::kNotSeparatorForm
+                          : !emptyBefore    ? LineProblem::kNoEmptyLineBefore
                           : state.inHeaders ? LineProblem::kInHeaderBlock
-                              : LineProblem::kNoHeadersAfter;
+                                            : LineProblem::kNoHeadersAfter;
 
   if (first && !separator) {
     // What each program does with a mailbox that does not begin with a separator.
@@ -324,8 +324,8 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     // The header lines go on while a line is a field (its first colon before any space or
     // tab), a folded line (not right after the separator), ">From ..." or another separator;
     // an empty line or any other ends them, and that other line is the body's first.
-    const bool continues = !line.empty && ((line.folded && !state.headerStart) ||
-                                           line.colonFirst || line.quotedFrom || line.form[p]);
+    const bool continues = !line.empty && ((line.folded && !state.headerStart) || line.colonFirst ||
+                                           line.quotedFrom || line.form[p]);
     if (!continues) state.inHeaders = false;
   } else if (line.empty) {
     // Every line up to the first empty one after a separator is a header line to Thunderbird.
