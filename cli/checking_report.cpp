@@ -61,17 +61,18 @@ bool CutShortByCtrlZ(const std::string& path, char* buffer) {
 
 }  // namespace
 
-CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std::string folderText,
-                               bool mboxrd)
+CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin,
+                               std::string folderText, bool mboxrd)
     : m_inner(inner),
       m_mailboxName(std::move(mailboxName)),
+      m_begin(begin),
       m_folderText(std::move(folderText)),
       m_mboxrd(mboxrd) {}
 
 void CheckingReport::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
 
 void CheckingReport::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
-  m_starts.push_back({name, mailboxOffset});
+  m_starts.push_back({name, m_begin + mailboxOffset});
   m_inner.FileStarted(name, mailboxOffset);
 }
 
@@ -113,6 +114,8 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   MailboxCheck check;
   std::size_t next = 0;  // the next file whose start is still to come
   std::uint64_t offset = 0;
+  // Where the run's first byte went: past what a standard output held before the run.
+  const std::uint64_t begin = m_begin;
   const auto beginDueFiles = [&] {
     while (next < m_starts.size() && m_starts[next].offset <= offset) {
       check.BeginFile(m_starts[next].name);
@@ -127,6 +130,13 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
     for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {
       for (std::size_t done = 0; done < size;) {
         std::size_t piece = size - done;
+        if (offset < begin) {
+          piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, begin - offset));
+          done += piece;
+          offset += piece;
+          beginDueFiles();
+          continue;
+        }
         if (next < m_starts.size()) {
           piece = static_cast<std::size_t>(
               std::min<std::uint64_t>(piece, m_starts[next].offset - offset));

@@ -14,13 +14,14 @@
 namespace msg2mbx {
 
 // Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox, as the export tells it (FileStarted).
+// begins in the mailbox, as the export tells it (FileStarted). `begin` is where the run's first
+// byte goes in the mailbox file (MailboxStartOffset): what lies before it is not the run's.
 class CheckingReport : public ExportReport {
  public:
   // `folderText` is the folder as given to the export, whose files the check reads again for a
   // Ctrl-Z that cuts a text short; `mboxrd` whether the export writes the mboxrd form.
-  CheckingReport(ExportReport& inner, std::string mailboxName, std::string folderText = {},
-                 bool mboxrd = false);
+  CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin = 0,
+                 std::string folderText = {}, bool mboxrd = false);
 
   void ShowStatus(const std::string& text) override;
   void ShowMessage(MessageKind kind, const std::string& text) override;
@@ -47,6 +48,7 @@ class CheckingReport : public ExportReport {
 
   ExportReport& m_inner;
   std::string m_mailboxName;
+  std::uint64_t m_begin;
   std::string m_folderText;
   bool m_mboxrd = false;
   std::vector<FileStart> m_starts;

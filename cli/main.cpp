@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] [--mboxrd] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
-    "An empty FOLDER means the current directory.\n"
+    "An empty FOLDER means the current directory; a MAILBOX of - is the standard output,\n"
+    "written where it stands.\n"
     "\n"
     "  -q, --quiet   no progress line on a terminal\n"
     "      --check   then read MAILBOX back and report, after the summary, what each kind of\n"
@@ -208,7 +209,10 @@ int Run(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
   if (!options) return exitCode;
   const std::string& folderText = options->operands[0];
-  const std::string& mailboxName = options->operands[1];
+  // "-" is the standard output, as in most tools, where the system has a name for it.
+  const std::string mailboxName = options->operands[1] == "-" && *kStandardOutputName != '\0'
+                                      ? std::string(kStandardOutputName)
+                                      : options->operands[1];
 
   // A mailbox that is the standard output itself (/dev/stdout, or the file stdout is redirected
   // to) would have its first bytes overwritten by the summary: the summary goes to stderr then.
@@ -222,16 +226,19 @@ int Run(int argc, char** argv) {
   CliReport report(folderText, out, err);
   std::optional<CheckingReport> checking;
   try {
-    // A folder that is not there to list is a mistake in the command: nothing is touched then.
-    RequireListableFolder(GluePath(folderText, kSearchName));
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
-    if (options->check) checking.emplace(report, mailboxName, folderText, options->mboxrd);
-    ExportMsgFolder(folderText, mailboxName,
-                    checking ? static_cast<ExportReport&>(*checking) : report,
-                    options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts);
+    if (options->check) {
+      checking.emplace(report, mailboxName, MailboxStartOffset(mailboxName), folderText,
+                       options->mboxrd);
+    }
+    // A folder that is not there to list is a mistake in the command: its listing is opened
+    // first, and nothing is touched when it cannot be.
+    ExportMsgFolder(
+        folderText, mailboxName, checking ? static_cast<ExportReport&>(*checking) : report,
+        options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts, MissingFolder::kFails);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
     std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());

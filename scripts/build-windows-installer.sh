@@ -3,11 +3,13 @@
 # out/windows/msg2mbx-VERSION-setup.exe (NSIS; it runs on every Windows and installs the programs
 # of the system's kind), the same installer as a 64-bit program, -setup-x64.exe (the one the
 # Windows tests run, since these machines cannot run 32-bit code), and a plain zip of the
-# programs, the README and the licence.
+# programs, the user documents and the licence.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-packages.sh nsis zip dpkg-dev binutils-mingw-w64-x86-64
+# python3-markdown writes the user documents as the HTML pages the installer ships.
+bash scripts/install-packages.sh nsis zip dpkg-dev binutils-mingw-w64-x86-64 cmake python3 \
+  python3-markdown
 
 version=$(dpkg-parsechangelog -S Version)
 out=out/windows
@@ -20,8 +22,13 @@ for arch in i686 x86_64; do
   done
 done
 # Windows' own text files: CR LF line ends.
-sed 's/$/\r/' README.md >"$out/README.txt"
 sed 's/$/\r/' LICENSE >"$out/LICENSE.txt"
+# The user documents and their index (README.html), as pages a browser opens.
+rm -rf "$out/docs" "$out/docs-md"
+cmake -DOUT="$PWD/$out/docs-md" -P cmake/user_documents.cmake
+# Debian's own python3, which has the markdown module the package installs.
+/usr/bin/python3 scripts/docs_to_html.py "$out/docs-md" "$out/docs"
+rm -rf "$out/docs-md"
 
 build_installer() {
   local target=$1 outfile=$2
@@ -44,5 +51,5 @@ check_kind "$out/msg2mbx-$version-setup-x64.exe" "(PE32+)"
 
 zip_file="$PWD/$out/msg2mbx-$version-windows.zip"
 rm -f "$zip_file"
-(cd "$out" && zip -q -X "$zip_file" i686/msg2mbx*.exe x86_64/msg2mbx*.exe README.txt LICENSE.txt)
+(cd "$out" && zip -q -X "$zip_file" i686/msg2mbx*.exe x86_64/msg2mbx*.exe docs/*.html LICENSE.txt)
 ls -l "$out"/msg2mbx-"$version"-*

@@ -44,6 +44,31 @@ check_exe() {
     "$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 }
 
+# The application manifest each program carries (docs/windows.md): run as the user who starts it,
+# without the file and registry virtualisation of old programs; the window left to the system's
+# scaling (it lays its controls out in pixels) with GDI's text drawn sharp, and with the classic
+# controls, not the common controls 6.
+check_manifest() {
+  local exe=$1 subsystem=$2 manifest
+  manifest=$(python3 scripts/pe_manifest.py "$exe") || exit 1
+  local needed=('level="asInvoker"' 'uiAccess="false"')
+  if [ "$subsystem" = "Windows GUI" ]; then
+    needed+=('>false</dpiAware>' '>true</gdiScaling>')
+  fi
+  local entry
+  for entry in "${needed[@]}"; do
+    if ! grep -qF "$entry" <<<"$manifest"; then
+      echo "$exe: the manifest lacks $entry" >&2
+      exit 1
+    fi
+  done
+  if grep -qF 'Microsoft.Windows.Common-Controls' <<<"$manifest"; then
+    echo "$exe: the manifest asks for the common controls 6" >&2
+    exit 1
+  fi
+  echo "$exe: manifest asInvoker${needed[2]:+, DPI-unaware with GDI scaling}"
+}
+
 for arch in i686 x86_64; do
   build="build-windows-$arch"
   # The toolchain files' own command, afresh: the tests, for which there is no GoogleTest for the
@@ -58,6 +83,8 @@ for arch in i686 x86_64; do
   cp "$build/ui/win32/msg2mbx.exe" "out/windows/$arch/msg2mbx.exe"
   check_exe "$arch" "out/windows/$arch/msg2mbx-cli.exe" "Windows CUI"
   check_exe "$arch" "out/windows/$arch/msg2mbx.exe" "Windows GUI"
+  check_manifest "out/windows/$arch/msg2mbx-cli.exe" "Windows CUI"
+  check_manifest "out/windows/$arch/msg2mbx.exe" "Windows GUI"
 done
 
 # The installer and the zip of the programs.

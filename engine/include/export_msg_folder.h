@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "export_report.h"
+#include "file_layer.h"
 #include "mailbox_form.h"
 
 namespace msg2mbx {
@@ -20,8 +21,12 @@ inline constexpr std::string_view kWriteErrorText = "Write error";
 // mailbox then keeps what was written before.
 // With MailboxForm::kMboxrd each text is written as one mboxrd message instead (see
 // MboxrdWriter); the files taken, the reports and the failures are the same.
+// With MissingFolder::kFails the folder's listing is opened first: one that cannot be listed (see
+// DirSearch) fails before the mailbox is created or emptied, and the folder opened then is the
+// one listed, wherever it is moved meanwhile.
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report, MailboxForm form = MailboxForm::kTexts);
+                     ExportReport& report, MailboxForm form = MailboxForm::kTexts,
+                     MissingFolder missing = MissingFolder::kListsNothing);
 
 // How many files an export of `folderText` into `mailboxName` would take now, by the same listing.
 std::int32_t CountMsgFiles(const std::string& folderText, const std::string& mailboxName);

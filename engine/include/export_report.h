@@ -10,7 +10,8 @@ enum class MessageKind { kError, kInformation };
 // How an export run talks to its user. Every call comes on the thread that runs
 // ExportMsgFolder, before the run returns, in this order:
 //   - ShowStatus("Exporting " + name) once for each message file taken, before it is opened,
-//     then FileStarted with its name and where its text begins in the mailbox;
+//     then, once it is open, FileStarted with its name and where its text begins in the mailbox
+//     (a file that proves to be the mailbox itself once open gets none, and is not counted);
 //   - StillExporting() any number of times while that file is read;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed;

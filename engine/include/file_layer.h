@@ -17,6 +17,9 @@ namespace msg2mbx {
 
 // The folder separator of the system's paths: '/', or '\\' on Windows (where '/' works too).
 extern const char kSeparator;
+// A name of the process's standard output, which CreateMailbox takes as it stands:
+// "/dev/stdout" on POSIX; empty on Windows, which has none.
+extern const char* const kStandardOutputName;
 
 // Tells whether two names denote the same file. `valid` is false when the file was not found.
 struct FileIdentity {
@@ -49,7 +52,10 @@ class File : public ByteSource, public ByteSink {
   // read-only when its mode has no write bit at all (owner, group and others; root is refused
   // too), a file the call itself creates is written whatever the umask made its mode, and an
   // exclusive advisory lock (flock) is held on a regular file while it is open: one that another
-  // run holds is refused with "File in use", untouched. On Windows the mailbox is open for
+  // run holds is refused with "File in use", untouched. A name of one of the process's own
+  // descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is not opened anew: the
+  // mailbox is that descriptor as it stands, written from where its offset stands (in append
+  // mode at the end), never truncated nor cut back. On Windows the mailbox is open for
   // reading and writing, a hidden or system file is refused too, and other programs may read and
   // write the mailbox while it is open.
   static File CreateMailbox(const std::string& name);
@@ -96,6 +102,11 @@ class File : public ByteSource, public ByteSink {
   std::uint64_t m_position = 0;  // bytes read so far, where the platform reads by position
 };
 
+// Where CreateMailbox(name) would write its first byte now: 0 for a file it empties; for a name
+// of one of the process's own descriptors, where its offset stands (its end in append mode), or
+// 0 where it has none (a pipe).
+std::uint64_t MailboxStartOffset(const std::string& name);
+
 // The identity of the file a name denotes now (following links); invalid when there is none. On
 // Windows a name of a device (NUL, \\.\pipe\...) is not looked at and gives none: a device
 // is never a file in a folder, and a pipe's server may take only one connection.
@@ -110,27 +121,44 @@ struct FileStatus {
 // \\.\pipe\...) is not looked at: no regular file.
 FileStatus StatusOf(const std::string& name);
 
+// What a listing makes of a folder that is not there to list.
+enum class MissingFolder {
+  // A folder that does not exist or is not a folder, or (POSIX) one that has been deleted (a
+  // current directory removed) yields nothing.
+  kListsNothing,
+  // Such a folder raises the failure of opening its listing (kListFolder, naming the folder),
+  // and so does (POSIX) one deleted while it is listed, when the listing ends.
+  kFails,
+};
+
 // Lists the message files that a search pattern (a folder, the separator, "*" and a suffix)
 // matches: regular files whose name ends in the suffix in any letter case, hidden entries, folders
-// and every other kind left out, in the order the file system gives them. A folder that does not
-// exist or is not a folder yields nothing; on POSIX every other failure to open or read the
-// listing raises an IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
+// and every other kind left out, in the order the file system gives them. The folder's listing is
+// opened by the constructor and every entry comes from it, wherever the folder is moved meanwhile.
+// On POSIX every failure to open or read the listing but that of a missing folder raises an
+// IoFailure (kListFolder, naming the folder), on Windows it ends the listing.
 // `exclude` (the mailbox) is never yielded. On Windows the match is the system's own (a short name
 // counts too) and the entries left out are those marked hidden, system, volume label or directory;
 // the name is the long name, and each entry's identity is compared with `exclude`.
 class DirSearch {
  public:
-  DirSearch(const std::string& pattern, const FileIdentity& exclude);
+  DirSearch(const std::string& pattern, const FileIdentity& exclude,
+            MissingFolder missing = MissingFolder::kListsNothing);
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
 
+  // Makes `file` the one left out, from the next entry on: for a listing opened before the
+  // mailbox was.
+  void Exclude(const FileIdentity& file);
   // The next entry's name (without its folder); false when the listing has ended.
   bool Next(std::string& name);
   // Opens the entry `name` that Next has just yielded, as File::OpenMessage does. On POSIX it is
   // opened relative to the listed folder, so that a path too long for the system still opens
   // and a folder renamed during the listing is not exchanged for another; `path` (the folder
-  // glued to the name) is the name the file and its failures carry.
+  // glued to the name) is the name the file and its failures carry. The file opened is compared
+  // with `exclude` by the identity of the open descriptor or handle: when a link or a mount has
+  // put the excluded file in the listed entry's place, the File returned is not open.
   File OpenListed(const std::string& name, const std::string& path) const;
 
  private:

@@ -18,6 +18,7 @@
 namespace msg2mbx {
 
 const char kSeparator = '/';
+const char* const kStandardOutputName = "/dev/stdout";
 
 std::string IoFailureText(int code) {
   switch (code) {
@@ -87,6 +88,27 @@ bool NothingToList(int code) { return code == ENOENT || code == ENOTDIR; }
 constexpr std::uint8_t kTypeUnchecked = 1;
 constexpr std::uint8_t kReadBefore = 2;
 constexpr std::uint8_t kNotRegularFile = 4;
+// A mailbox that is a descriptor the process was given, written where it stands: nothing of it
+// is cut back, and its lock goes when the run ends, though the descriptor lives on in others.
+constexpr std::uint8_t kInherited = 8;
+
+// The descriptor that a name of the process's own descriptors denotes (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N...), or -1 for any other name.
+int DescriptorOfName(const std::string& name) {
+  static const char* const kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (name == kStreams[fd]) return fd;
+  }
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    std::string("/proc/thread-self/fd/"), own}) {
+    if (name.compare(0, folder.size(), folder) != 0 || name.size() == folder.size()) continue;
+    const std::string digits = name.substr(folder.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -97,7 +119,31 @@ struct File::Native {
   // Opens a message file relative to the folder `folder` (AT_FDCWD: the current directory);
   // `path` is the name it carries.
   static File OpenMessageAt(int folder, const std::string& name, std::string path);
+  // Whether the open message file is `other`, by its descriptor's device and inode; settles on
+  // the way whether it is a regular file.
+  static bool IsFile(File& file, const FileIdentity& other);
+  // The mailbox written through a copy of the descriptor `fd` (its status flags `status`), as
+  // it stands: not truncated, written where its offset stands or, in append mode, at the end.
+  static File UseGivenDescriptor(int fd, int status, const std::string& name);
 };
+
+File File::Native::UseGivenDescriptor(int fd, int status, const std::string& name) {
+  if ((status & O_ACCMODE) == O_RDONLY) {
+    throw IoFailure::FromCode(EBADF, IoOperation::kCreateMailbox, name);
+  }
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw IoFailure::FromCode(errno, IoOperation::kCreateMailbox, name);
+  File file(copy, name, Role::kMailbox);
+  file.m_flags |= kInherited;
+  struct stat st;
+  if (::fstat(copy, &st) != 0) file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  if (!S_ISREG(st.st_mode)) {
+    file.m_flags |= kNotRegularFile;
+  } else if (::flock(copy, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw IoFailure(EWOULDBLOCK, "File in use", IoOperation::kCreateMailbox, name);
+  }
+  return file;
+}
 
 void IgnoreFileSizeSignal() {
   static std::once_flag once;
@@ -133,6 +179,7 @@ File& File::operator=(File&& other) noexcept {
 
 void File::Release() noexcept {
   if (m_handle >= 0) {
+    if ((m_flags & kInherited) != 0) ::flock(m_handle, LOCK_UN);
     ::close(m_handle);
     m_handle = -1;
   }
@@ -149,6 +196,13 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
   IgnoreFileSizeSignal();
+  // Opening such a name anew would give a file of its own, written from its start, in place of
+  // what the descriptor is: where the shell's `>>` appends, or where its own lines stand.
+  const int given = DescriptorOfName(name);
+  if (given >= 0) {
+    const int status = ::fcntl(given, F_GETFL);
+    if (status >= 0) return Native::UseGivenDescriptor(given, status, name);
+  }
   // Write-only: read and write access to a FIFO or pipe would make this process a reader of its
   // own bytes, so that a write never fails once the real reader has gone, and blocks once the
   // pipe is full; and a write-only file (mode 0200) can be written. An existing file is opened
@@ -211,6 +265,15 @@ File File::Native::OpenMessageAt(int folder, const std::string& name, std::strin
 
 File File::OpenMailboxToRead(const std::string& name) { return OpenMessage(name); }
 
+bool File::Native::IsFile(File& file, const FileIdentity& other) {
+  struct stat st;
+  if (::fstat(file.m_handle, &st) != 0) {
+    file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
+  }
+  if (S_ISREG(st.st_mode)) file.m_flags &= ~kTypeUnchecked;
+  return IdentityOfStat(st) == other;
+}
+
 void File::Native::RequireRegularFile(File& file) {
   file.m_flags &= ~kTypeUnchecked;
   struct stat st;
@@ -262,13 +325,14 @@ std::size_t File::Write(const char* data, std::size_t size) {
 }
 
 bool File::CutBack(std::uint64_t size) {
-  if (m_handle < 0 || (m_flags & kNotRegularFile) != 0) return false;
+  if (m_handle < 0 || (m_flags & (kNotRegularFile | kInherited)) != 0) return false;
   return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
 }
 
 void File::Close() {
   if (m_handle < 0) return;
   const int fd = std::exchange(m_handle, -1);
+  if ((m_flags & kInherited) != 0) ::flock(fd, LOCK_UN);
   // Linux releases the descriptor even when close reports EINTR; it must not be closed again.
   if (::close(fd) != 0 && errno != EINTR) {
     Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
@@ -289,6 +353,18 @@ std::int64_t File::ModificationTime() const {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
+std::uint64_t MailboxStartOffset(const std::string& name) {
+  const int fd = DescriptorOfName(name);
+  if (fd < 0) return 0;
+  const int status = ::fcntl(fd, F_GETFL);
+  struct stat st;
+  if (status >= 0 && (status & O_APPEND) != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+}
+
 FileIdentity IdentityOf(const std::string& name) {
   struct stat st;
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};
@@ -307,8 +383,15 @@ FileStatus StatusOf(const std::string& name) {
   return status;
 }
 
+// Whether the open folder has been deleted: it has no name left (though it lists as empty).
+bool Deleted(DIR* dir) {
+  struct stat st;
+  return ::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0;
+}
+
 struct DirSearch::Impl {
   DIR* dir = nullptr;
+  MissingFolder missing = MissingFolder::kListsNothing;
   std::string suffix;     // matched in any letter case
   bool wildcard = false;  // false: the whole name must match `suffix`
   FileIdentity exclude;
@@ -346,7 +429,7 @@ struct DirSearch::Impl {
   }
 };
 
-DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
+DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
     : m_impl(std::make_unique<Impl>()) {
   const std::string folder = SearchFolder(pattern);
   const std::string namePattern = pattern.substr(pattern.rfind('/') + 1);
@@ -354,13 +437,23 @@ DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
   m_impl->suffix = m_impl->wildcard ? namePattern.substr(1) : namePattern;
   m_impl->exclude = exclude;
   m_impl->folder = folder;
+  m_impl->missing = missing;
   m_impl->dir = ::opendir(folder.c_str());
-  if (m_impl->dir == nullptr && !NothingToList(errno)) {
-    throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+  if (m_impl->dir == nullptr) {
+    if (missing == MissingFolder::kFails || !NothingToList(errno)) {
+      throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
+    }
+  } else if (Deleted(m_impl->dir)) {
+    m_impl->End();
+    if (missing == MissingFolder::kFails) {
+      throw IoFailure::FromCode(ENOENT, IoOperation::kListFolder, folder);
+    }
   }
 }
 
 DirSearch::~DirSearch() = default;
+
+void DirSearch::Exclude(const FileIdentity& file) { m_impl->exclude = file; }
 
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
@@ -369,7 +462,9 @@ bool DirSearch::Next(std::string& name) {
     const dirent* entry = ::readdir(impl.dir);
     if (entry == nullptr) {
       // The end, or a failure: a listing cut short must not pass for a whole one.
-      const int code = errno;
+      int code = errno;
+      // A folder deleted while it was listed lists as empty from then on.
+      if (code == 0 && impl.missing == MissingFolder::kFails && Deleted(impl.dir)) code = ENOENT;
       impl.End();
       if (code != 0) throw IoFailure::FromCode(code, IoOperation::kListFolder, impl.folder);
       break;
@@ -385,7 +480,9 @@ bool DirSearch::Next(std::string& name) {
 }
 
 File DirSearch::OpenListed(const std::string& name, const std::string& path) const {
-  return File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+  File file = File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
+  if (m_impl->exclude.valid && File::Native::IsFile(file, m_impl->exclude)) return File();
+  return file;
 }
 
 void RequireListableFolder(const std::string& pattern) {

@@ -16,6 +16,7 @@
 namespace msg2mbx {
 
 const char kSeparator = '\\';
+const char* const kStandardOutputName = "";
 
 std::string IoFailureText(int code) {
   switch (code) {
@@ -114,6 +115,23 @@ constexpr DWORD kLeftOutAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYST
 // Windows refuses to overwrite these with a plain new file.
 constexpr DWORD kNotOverwritten =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The one byte a run locks in its mailbox, so that a second run into the same file is refused:
+// far beyond any mailbox's bytes, so that other programs read and write the file as before.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0;
+
+// m_flags: a mailbox whose byte is locked by this run.
+constexpr std::uint8_t kLocked = 1;
+
+bool LockRunByte(HANDLE handle, bool lock) {
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return lock ? ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &at)
+              : ::UnlockFileEx(handle, 0, 1, 0, &at);
+}
 
 // Reads and writes take a 32-bit count; none is larger than this (the mailbox writer never offers
 // more in one write).
@@ -256,6 +274,8 @@ File& File::operator=(File&& other) noexcept {
 
 void File::Release() noexcept {
   if (m_handle != kNoHandle) {
+    // Windows may release a lock some time after its handle is closed: it goes first.
+    if ((m_flags & kLocked) != 0) LockRunByte(HandleOf(m_handle), false);
     ::CloseHandle(HandleOf(m_handle));
     m_handle = kNoHandle;
   }
@@ -281,11 +301,25 @@ File File::CreateMailbox(const std::string& name) {
       FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateMailbox, name);
     }
   }
+  // Opened without emptying it: another run's lock is asked for first.
   const HANDLE handle = ::CreateFileW(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) FailLast(IoOperation::kCreateMailbox, name);
-  return File(ValueOf(handle), name, Role::kMailbox);
+  File file(ValueOf(handle), name, Role::kMailbox);
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    // Another run writing into the same file would interleave its bytes with this one's, and
+    // its emptying would leave a hole of NUL bytes in them. A file system without byte-range
+    // locks gives no protection.
+    if (LockRunByte(handle, true)) {
+      file.m_flags |= kLocked;
+    } else if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+      throw IoFailure(ERROR_LOCK_VIOLATION, "File in use", IoOperation::kCreateMailbox, name);
+    }
+    if (!::SetEndOfFile(handle))
+      file.Fail(IoOperation::kCreateMailbox, IoOperation::kCreateMailbox);
+  }
+  return file;
 }
 
 File File::OpenMessage(const std::string& name) {
@@ -335,6 +369,7 @@ bool File::CutBack(std::uint64_t size) {
 void File::Close() {
   if (m_handle == kNoHandle) return;
   const HANDLE handle = HandleOf(std::exchange(m_handle, kNoHandle));
+  if ((m_flags & kLocked) != 0) LockRunByte(handle, false);
   if (!::CloseHandle(handle)) Fail(IoOperation::kCloseMailbox, IoOperation::kCloseMessage);
 }
 
@@ -364,6 +399,9 @@ std::int64_t File::ModificationTime() const {
       (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   return static_cast<std::int64_t>(steps / 10000000) - 11644473600;
 }
+
+// Every mailbox is created afresh on Windows.
+std::uint64_t MailboxStartOffset(const std::string&) { return 0; }
 
 FileIdentity IdentityOf(const std::string& name) {
   std::wstring wide;
@@ -414,21 +452,28 @@ struct DirSearch::Impl {
   }
 };
 
-DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude)
+DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
     : m_impl(std::make_unique<Impl>()) {
+  const bool mustList = missing == MissingFolder::kFails;
+  if (mustList) RequireListableFolder(pattern);
   std::wstring systemPattern;
   try {
-    systemPattern = SystemName(pattern, LastPart::kAsListed, IoOperation::kOther);
+    systemPattern = SystemName(pattern, LastPart::kAsListed, IoOperation::kListFolder);
   } catch (const IoFailure&) {
+    if (mustList) throw;
     return;  // a folder that cannot be named yields nothing, as one that cannot be listed
   }
   m_impl->folder = systemPattern.substr(0, systemPattern.rfind(L'\\') + 1);
   m_impl->exclude = exclude;
   m_impl->find = ::FindFirstFileW(systemPattern.c_str(), &m_impl->entry);
   m_impl->entryPending = m_impl->find != INVALID_HANDLE_VALUE;
+  // Nothing found: the folder may have gone since it was looked at.
+  if (mustList && !m_impl->entryPending) RequireListableFolder(pattern);
 }
 
 DirSearch::~DirSearch() = default;
+
+void DirSearch::Exclude(const FileIdentity& file) { m_impl->exclude = file; }
 
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
@@ -445,7 +490,23 @@ bool DirSearch::Next(std::string& name) {
 }
 
 File DirSearch::OpenListed(const std::string&, const std::string& path) const {
-  return File::OpenMessage(path);
+  const FileIdentity& exclude = m_impl->exclude;
+  if (path.empty()) FailEmptyName(IoOperation::kOpenMessage);
+  const std::wstring systemName = SystemName(path, LastPart::kAsListed, IoOperation::kOpenMessage);
+  const HANDLE handle = OpenToRead(systemName);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // The mailbox is open for writing, which a message file's share mode does not allow: an
+    // entry that has become the mailbox meets that first.
+    if (code == ERROR_SHARING_VIOLATION && exclude.valid &&
+        IdentityOfSystemName(systemName) == exclude) {
+      return File();
+    }
+    FailWith(code, IoOperation::kOpenMessage, path);
+  }
+  File file(ValueOf(handle), path, File::Role::kMessage);
+  if (exclude.valid && IdentityOfHandle(handle) == exclude) return File();
+  return file;
 }
 
 void RequireListableFolder(const std::string& pattern) {

@@ -1,6 +1,7 @@
 #include "export_msg_folder.h"
 
 #include <memory>
+#include <optional>
 
 #include "export_run.h"
 #include "file_layer.h"
@@ -16,17 +17,18 @@ namespace {
 // The .msg files of a folder by its listing, the mailbox left out.
 class FolderFiles : public MessageFiles {
  public:
-  FolderFiles(const std::string& folderText, const FileIdentity& mailbox)
-      : m_search(GluePath(folderText, kSearchName), mailbox),
+  FolderFiles(const std::string& folderText, MissingFolder missing)
+      : m_search(GluePath(folderText, kSearchName), {}, missing),
         // A listed name never holds the separator, so gluing it on leaves the folder's part as
         // it is: the folder is glued once, and each path is that prefix and the name.
         m_prefix(GluePath(folderText, {})) {}
 
+  void Exclude(const FileIdentity& mailbox) { m_search.Exclude(mailbox); }
   bool Next(std::string& name) override { return m_search.Next(name); }
-  ByteSource& Open(const std::string& name) override {
+  ByteSource* Open(const std::string& name) override {
     m_path.assign(m_prefix).append(name);
     m_file = m_search.OpenListed(name, m_path);
-    return m_file;
+    return m_file.IsOpen() ? &m_file : nullptr;
   }
   void Close() override { m_file.Close(); }
   std::int64_t ModificationTime() override { return m_file.ModificationTime(); }
@@ -79,8 +81,14 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     status.resize(kStatusPrefix.size());
     status += name;
     report.ShowStatus(status);
+    ByteSource* const source = files.Open(name);
+    // The file opened proved to be the mailbox itself: left out, as the listing leaves it out.
+    if (source == nullptr) {
+      --count;
+      continue;
+    }
     report.FileStarted(name, writer.Position());
-    reads.Start(files.Open(name));
+    reads.Start(*source);
     reader.Open(reads);
     const CopyEnd end = reader.CopyText(sink);
     // What each line on its own would have met first decides: the reader stops at a short or
@@ -103,14 +111,17 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
 }
 
 void ExportMsgFolder(const std::string& folderText, const std::string& mailboxName,
-                     ExportReport& report, MailboxForm form) {
+                     ExportReport& report, MailboxForm form, MissingFolder missing) {
+  std::optional<FolderFiles> files;
+  // A folder that must be there is opened for listing before the mailbox is touched, and listed
+  // through what was opened then.
+  if (missing == MissingFolder::kFails) files.emplace(folderText, missing);
   File mailbox = File::CreateMailbox(mailboxName);
-  std::int32_t count = 0;
-  {
-    // The mailbox itself is left out, in case it lies in the folder with a .msg name.
-    FolderFiles files(folderText, mailbox.Identity());
-    count = ExportMessageFiles(files, mailbox, report, {}, form);
-  }
+  if (!files) files.emplace(folderText, missing);
+  // The mailbox itself is left out, in case it lies in the folder with a .msg name.
+  files->Exclude(mailbox.Identity());
+  const std::int32_t count = ExportMessageFiles(*files, mailbox, report, {}, form);
+  files.reset();
   mailbox.Close();
   report.Beep();
   report.ShowMessage(MessageKind::kInformation, SummaryText(count, mailboxName));

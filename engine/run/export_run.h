@@ -19,8 +19,9 @@ class MessageFiles {
   // The next file's name; false when there are no more.
   virtual bool Next(std::string& name) = 0;
   // Opens the file Next named last; the source stays valid until Close. A failure raises
-  // IoFailure (kOpenMessage).
-  virtual ByteSource& Open(const std::string& name) = 0;
+  // IoFailure (kOpenMessage). Null: the file opened proved to be the mailbox, and is left out
+  // (not counted, not read; Close is not called for it).
+  virtual ByteSource* Open(const std::string& name) = 0;
   // Closes the file opened last. A failure raises IoFailure (kCloseMessage).
   virtual void Close() = 0;
   // The modification time of the file opened last, in seconds since 1970: the mboxrd form's

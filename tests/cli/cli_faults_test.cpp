@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -546,6 +547,85 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"AFileByItsNameChecked", "exec \"$0\" --check \"$1\" \"$2\" > \"$2\"", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct AroundCase {
+  const char* name;
+  // Run by sh with $0 the program, $1 and $3 two stores, $2 a file, $4 the mailbox's name.
+  std::string command;
+  bool check;
+  // What the file holds, given the two stores' texts.
+  std::function<std::string(const std::string&, const std::string&)> file;
+  int runs;  // how many summaries stderr holds
+  friend void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const AroundCase kAroundCases[] = {
+    {"Appended", "printf 'before\\n' > \"$2\"; exec \"$0\" \"$1\" \"$4\" >> \"$2\"", false,
+     [](const std::string& a, const std::string&) { return "before\n" + a; }, 1},
+    {"TwoRuns", "(\"$0\" \"$1\" \"$4\"; \"$0\" \"$3\" \"$4\") > \"$2\"", false,
+     [](const std::string& a, const std::string& b) { return a + b; }, 2},
+    {"BetweenTheShellsLines", "{ echo header; \"$0\" \"$1\" \"$4\"; echo trailer; } > \"$2\"",
+     false, [](const std::string& a, const std::string&) { return "header\n" + a + "trailer\n"; },
+     1},
+    {"BetweenTheShellsLinesChecked",
+     "{ echo header; \"$0\" --check \"$1\" \"$4\"; echo trailer; } > \"$2\"", true,
+     [](const std::string& a, const std::string&) { return "header\n" + a + "trailer\n"; }, 1},
+    {"AppendedChecked", "printf 'before\\n' > \"$2\"; exec \"$0\" --check \"$1\" \"$4\" >> \"$2\"",
+     true, [](const std::string& a, const std::string&) { return "before\n" + a; }, 1},
+};
+
+class StdoutAsItStandsTest : public testing::TestWithParam<std::tuple<AroundCase, std::string>> {};
+
+// A MAILBOX that names the standard output is written through the descriptor the run was given,
+// where it stands: what the shell wrote before and after stays, in order, and append mode holds.
+TEST_P(StdoutAsItStandsTest, KeepsWhatTheShellWrote) {
+  const AroundCase& param = std::get<0>(GetParam());
+  const std::string& name = std::get<1>(GetParam());
+  TempDir dir;
+  MakeDirectory(dir / "s1");
+  MakeDirectory(dir / "s2");
+  const Store first = {{"a.msg", kOneMessage}};
+  const Store second = {{"b.msg", kOneMessage + "second\r\n"}};
+  WriteStore(dir / "s1", first);
+  WriteStore(dir / "s2", second);
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult result = RunProcess(
+      {"/bin/sh", "-c", param.command, kCli, dir / "s1", dir / "f", dir / "s2", name}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "f"), param.file(test::ExpectedMailbox(first, {"a.msg"}),
+                                            test::ExpectedMailbox(second, {"b.msg"})));
+  const std::string shownName = name == "-" ? "/dev/stdout" : name;
+  const std::string summary = "1 files converted to " + shownName + "!\n";
+  if (!param.check) {
+    std::string summaries;
+    for (int i = 0; i < param.runs; ++i) summaries += summary;
+    EXPECT_EQ(result.err, summaries);
+  } else {
+    // The check reads back what the run wrote, none of the shell's lines.
+    EXPECT_EQ(result.err.rfind(summary + "check: message files: 1\n", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("python (Python 3.11 mailbox.mbox): 1 message, one for each file\n"),
+              std::string::npos)
+        << result.err;
+    const std::string verdict = "\ncheck: every file is one message\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), verdict.size())),
+              verdict)
+        << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StdoutAsItStandsTest,
+                         testing::Combine(testing::ValuesIn(kAroundCases),
+                                          testing::Values("-", "/dev/stdout", "/dev/fd/1",
+                                                          "/proc/self/fd/1")),
+                         [](const auto& info) {
+                           std::string name = std::get<1>(info.param);
+                           std::string label;
+                           for (char c : name == "-" ? std::string("Dash") : name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) label += c;
+                           }
+                           return std::string(std::get<0>(info.param).name) + "_" + label;
+                         });
+
 // Both streams are the mailbox: nothing is printed into it.
 TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
   TempDir dir;
@@ -624,6 +704,123 @@ INSTANTIATE_TEST_SUITE_P(
                      return dir / "store";
                    },
                    "msg2mbx-cli: File access denied. (listing the folder \"<folder>\")\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A current directory that has been deleted still opens as ".", and lists nothing: it is no
+// folder to export, and the mailbox is left as it was.
+TEST(CliFaultTest, ADeletedCurrentDirectoryIsNoFolder) {
+  TempDir dir;
+  WriteFile(dir / "old.mbx", "an old export\r\n");
+  for (const char* folder : {"", "."}) {
+    for (const std::string& mailbox : {dir / "old.mbx", dir / "new.mbx"}) {
+      SCOPED_TRACE(std::string("folder \"") + folder + "\", mailbox " + mailbox);
+      ProcessOptions options;
+      options.timeoutSeconds = 30;
+      const ProcessResult result =
+          RunProcess({"/bin/sh", "-c",
+                      "mkdir \"$1\" && cd \"$1\" && rmdir \"$1\" && exec \"$0\" \"$2\" \"$3\"",
+                      kCli, dir / "gone", folder, mailbox},
+                     options);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "msg2mbx-cli: File not found. (listing the folder \".\")\n");
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "old.mbx"), "an old export\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.mbx"));
+}
+
+// Whether a process running `program` has `path` open; waits for it up to `seconds`.
+bool WaitUntilHeldOpen(const std::string& program, const std::string& path, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::error_code ignored;
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  const std::filesystem::path exe = std::filesystem::canonical(program);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+      if (std::filesystem::read_symlink(process.path() / "exe", ignored) != exe) continue;
+      for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+        if (std::filesystem::read_symlink(fd.path(), ignored) == target) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct GoneCase {
+  const char* name;
+  // Takes the folder `dir/store` away, and may put another in its place.
+  std::function<void(const TempDir&)> takeAway;
+  bool converted;  // else the run fails, listing the folder
+  friend void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderGoneTest : public testing::TestWithParam<GoneCase> {};
+
+// The folder goes away after the run has found it there and before it lists it: while the
+// mailbox's open waits, as it does for a FIFO's reader. The folder found is the one listed,
+// wherever it is now; one that was deleted is no success.
+TEST_P(FolderGoneTest, AfterItWasFound) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = {{"a.msg", "a\r\n"}, {"b.msg", "b\r\n"}};
+  WriteStore(dir / "store", files);
+  const std::vector<std::string> order = ListingOrder(dir / "store");
+  const std::string fifo = dir / "out.mbx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ProcessResult result;
+  std::thread run([&] { result = Cli({dir / "store", fifo}); });
+  // Without a listing held open meanwhile, the run waits in the mailbox's open by then anyway.
+  WaitUntilHeldOpen(kCli, dir / "store", 5);
+  GetParam().takeAway(dir);
+  std::string received;
+  bool readerDone = false;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    readerDone = true;
+  });
+  run.join();
+  if (!readerDone) {  // the run never opened the FIFO: let the reader's open return
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  if (GetParam().converted) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "2 files converted to " + fifo + "!\n");
+    EXPECT_EQ(received, test::ExpectedMailbox(files, order));
+  } else {
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "msg2mbx-cli: File not found. (listing the folder " + Quoted(dir / "store") + ")\n");
+    EXPECT_EQ(received, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderGoneTest,
+    testing::Values(
+        GoneCase{"Renamed",
+                 [](const TempDir& dir) {
+                   ASSERT_EQ(::rename((dir / "store").c_str(), (dir / "moved").c_str()), 0);
+                   MakeDirectory(dir / "store");
+                   WriteFile(dir / "store/other.msg", "the other folder's\r\n");
+                 },
+                 true},
+        GoneCase{"RenamedAway",
+                 [](const TempDir& dir) {
+                   ASSERT_EQ(::rename((dir / "store").c_str(), (dir / "moved").c_str()), 0);
+                 },
+                 true},
+        GoneCase{"Deleted", [](const TempDir& dir) { std::filesystem::remove_all(dir / "store"); },
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Another run into the same mailbox ---

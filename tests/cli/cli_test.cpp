@@ -6,6 +6,12 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "export_msg_folder.h"
+#include "wide_text.h"
 #endif
 
 #include "test_support.h"
@@ -505,6 +511,115 @@ TEST(CliTest, AStdoutFailureCarriesTheWindowsCode) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err,
             "msg2mbx-cli: I/O error " + std::to_string(code) + ". (writing the standard output)\n");
+}
+
+// --- Two runs into one mailbox, in two processes
+
+// Waits up to `seconds` for `path` to exist.
+bool WaitForFile(const std::string& path, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (::GetFileAttributesW(test::WindowsPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
+    ::Sleep(10);
+  }
+  return false;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Holds the second file's status until the file MSG2MBX_HOLD_GO exists, after making the file
+// MSG2MBX_HOLD_READY: the mailbox is open, its first file written.
+class HoldingReport : public test::RecordingReport {
+ public:
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 2) return;
+    WriteFile(Environment("MSG2MBX_HOLD_READY"), "");
+    EXPECT_TRUE(WaitForFile(Environment("MSG2MBX_HOLD_GO"), 60));
+  }
+};
+
+// Not a test by itself: the first of two runs into one mailbox, which ASecondRunIntoTheSameMailbox
+// starts as a process of its own. Exports MSG2MBX_HOLD_FOLDER into MSG2MBX_HOLD_MAILBOX.
+TEST(CliTest, DISABLED_HoldsTheMailboxInASecondProcess) {
+  HoldingReport report;
+  ExportMsgFolder(Environment("MSG2MBX_HOLD_FOLDER"), Environment("MSG2MBX_HOLD_MAILBOX"), report);
+}
+
+std::string ThisProgram() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return WideToUtf8(path);
+}
+
+// A second run into a mailbox another run is writing is refused, the mailbox untouched, as on
+// Linux; other programs may still read and write the mailbox meanwhile.
+TEST(CliTest, ASecondRunIntoTheSameMailboxIsRefused) {
+  TempDir dir;
+  MakeDirectory(dir / "first");
+  MakeDirectory(dir / "second");
+  const test::Store first = {{"1.msg", std::string(300, '1') + "\r\n"},
+                             {"2.msg", std::string(300, '2') + "\r\n"}};
+  test::WriteStore(dir / "first", first);
+  WriteFile(dir / "second/x.msg", "the other run's\r\n");
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "an old export\r\n");
+  const std::pair<const char*, std::string> variables[] = {{"MSG2MBX_HOLD_FOLDER", dir / "first"},
+                                                           {"MSG2MBX_HOLD_MAILBOX", mailbox},
+                                                           {"MSG2MBX_HOLD_READY", dir / "ready"},
+                                                           {"MSG2MBX_HOLD_GO", dir / "go"}};
+  for (const auto& [name, value] : variables) {
+    ASSERT_TRUE(::SetEnvironmentVariableA(name, value.c_str()));
+  }
+  ProcessResult holder;
+  std::thread holding([&] {
+    ProcessOptions options;
+    options.timeoutSeconds = 90;
+    holder = test::RunProcess({ThisProgram(), "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=CliTest.DISABLED_HoldsTheMailboxInASecondProcess"},
+                              options);
+  });
+  const bool ready = WaitForFile(dir / "ready", 60);
+  ProcessResult second;
+  std::string seen;
+  bool written = false;
+  if (ready) {
+    second = Cli({dir / "second", mailbox});
+    // Another program reads and writes the mailbox while the first run has it open (the same
+    // byte again, which leaves the bytes as they are).
+    const HANDLE other =
+        ::CreateFileW(test::WindowsPath(mailbox).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (other != INVALID_HANDLE_VALUE) {
+      char buffer[8192];
+      DWORD got = 0;
+      if (::ReadFile(other, buffer, sizeof buffer, &got, nullptr)) seen.assign(buffer, got);
+      DWORD put = 0;
+      LARGE_INTEGER start{};
+      written = ::SetFilePointerEx(other, start, nullptr, FILE_BEGIN) && !seen.empty() &&
+                ::WriteFile(other, seen.data(), 1, &put, nullptr) && put == 1;
+      ::CloseHandle(other);
+    }
+  }
+  WriteFile(dir / "go", "");
+  holding.join();
+  ASSERT_TRUE(ready) << "the first run never reached its second file: " << holder.out;
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "msg2mbx-cli: File in use. (creating the mailbox \"" + mailbox + "\")\n");
+  const std::vector<std::string> order = ListingOrder(dir / "first");
+  EXPECT_EQ(seen, first.at(order.front()));
+  EXPECT_TRUE(written);
+  EXPECT_EQ(holder.exitCode, 0) << holder.out;
+  EXPECT_EQ(ReadFile(mailbox), test::ExpectedMailbox(first, order));
+  // Released at the end of the run.
+  const ProcessResult again = Cli({dir / "second", mailbox});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(ReadFile(mailbox), "the other run's\r\n");
 }
 #endif
 

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,6 +35,7 @@ namespace {
 
 using test::CurrentDirectoryGuard;
 using test::ExpectedMailbox;
+using test::ListingOrder;
 using test::MakeDirectory;
 using test::ProcessOptions;
 using test::ReadFile;
@@ -64,11 +68,12 @@ struct Outcome {
   }
 };
 
-Outcome Export(const std::string& folder, const std::string& mailbox, RecordingReport& report) {
+Outcome Export(const std::string& folder, const std::string& mailbox, RecordingReport& report,
+               MailboxForm form = MailboxForm::kTexts) {
   Outcome outcome;
   outcome.descriptorsBefore = test::OpenDescriptorCount();
   try {
-    ExportMsgFolder(folder, mailbox, report);
+    ExportMsgFolder(folder, mailbox, report, form);
   } catch (const IoFailure& failure) {
     outcome.failed = true;
     outcome.text = failure.Text();
@@ -81,15 +86,17 @@ Outcome Export(const std::string& folder, const std::string& mailbox, RecordingR
 }
 
 // The same run in a child process (as another user, or with a file-size limit), killed when it
-// outlasts the time bound; `setup` runs in the child first.
+// outlasts the time bound; `setup` runs in the child first. The child reports to its copy of
+// `report` (a fresh RecordingReport when none is given).
 Outcome ExportInChild(const std::string& folder, const std::string& mailbox, ProcessOptions options,
-                      const std::function<void()>& setup = {}) {
+                      const std::function<void()>& setup = {}, RecordingReport* report = nullptr,
+                      MailboxForm form = MailboxForm::kTexts) {
   options.timeoutSeconds = kBoundSeconds;
   const test::ProcessResult result = test::RunInChild(
       [&] {
         if (setup) setup();
-        RecordingReport report;
-        const Outcome outcome = Export(folder, mailbox, report);
+        RecordingReport fresh;
+        const Outcome outcome = Export(folder, mailbox, report != nullptr ? *report : fresh, form);
         std::vector<std::string> records = {outcome.failed ? "1" : "0",
                                             outcome.text,
                                             std::to_string(static_cast<int>(outcome.operation)),
@@ -358,6 +365,109 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& path) { ::symlink(path.c_str(), path.c_str()); },
                  "Invalid filename"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The mailbox itself in a listed entry's place ---
+
+// Whether this process may make a mount namespace of its own and bind-mount files in it.
+std::string BindMountRefusal() {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "b", "b");
+  const test::ProcessResult probe = test::RunInChild([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((dir / "a").c_str(), (dir / "b").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("mount --bind: ") + std::strerror(errno);
+    }
+    return {};
+  });
+  return probe.exitCode == 0 ? probe.out : "the probe failed: " + probe.out;
+}
+
+// A child's own mount namespace, so that its bind mounts go when it ends.
+void OwnMountNamespace() {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    throw std::runtime_error(std::string("mount namespace: ") + std::strerror(errno));
+  }
+}
+
+void BindMount(const std::string& file, const std::string& onto) {
+  if (::mount(file.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    throw std::runtime_error(std::string("mount --bind: ") + std::strerror(errno));
+  }
+}
+
+struct InPlaceCase {
+  const char* name;
+  // Puts the mailbox at `path` (which no longer exists) when the entry's status is shown, just
+  // before it is opened; none: the second entry is bind-mounted before the run.
+  std::function<void(const std::string& mailbox, const std::string& path)> replace;
+  bool mounts;
+  friend void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MailboxInPlaceTest : public testing::TestWithParam<std::tuple<InPlaceCase, MailboxForm>> {};
+
+// The entry was listed as a message file, but the file opened is the mailbox: it is left out as
+// the listing leaves the mailbox out, instead of being copied into itself without end.
+TEST_P(MailboxInPlaceTest, IsLeftOutWhenOpened) {
+  const InPlaceCase& param = std::get<0>(GetParam());
+  const MailboxForm form = std::get<1>(GetParam());
+  if (param.mounts) {
+    const std::string refusal = BindMountRefusal();
+    if (!refusal.empty()) GTEST_SKIP() << "cannot bind-mount here (" << refusal << ")";
+  }
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteStore(dir / "store", kThreeFiles);
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "an old export\r\n");
+  ReplacingReport replacing(dir / "store", [&](const std::string& path) {
+    if (param.replace) param.replace(mailbox, path);
+  });
+  const std::vector<std::string> order = ListingOrder(dir / "store");
+  const std::string inPlace = order[1];
+  ProcessOptions options;
+  // Should the mailbox be read into itself, it grows to this limit instead of filling the disk.
+  options.fileSizeLimit = 1 << 20;
+  const Outcome outcome = ExportInChild(
+      dir / "store", mailbox, options,
+      [&] {
+        if (!param.mounts) return;
+        OwnMountNamespace();
+        BindMount(mailbox, dir / "store/" + inPlace);
+      },
+      param.mounts ? nullptr : &replacing, form);
+  ASSERT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(outcome.Exported(), order);
+  EXPECT_EQ(outcome.calls.back(), Summary(2, mailbox));
+  // What the other two files give by themselves, in the same form.
+  ASSERT_EQ(::unlink((dir / "store/" + inPlace).c_str()), 0);
+  RecordingReport reference;
+  ASSERT_FALSE(Export(dir / "store", dir / "reference.mbx", reference, form).failed);
+  EXPECT_EQ(ReadFile(mailbox), ReadFile(dir / "reference.mbx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailboxInPlaceTest,
+    testing::Combine(
+        testing::Values(InPlaceCase{"BySymbolicLink",
+                                    [](const std::string& mailbox, const std::string& path) {
+                                      ASSERT_EQ(::symlink(mailbox.c_str(), path.c_str()), 0);
+                                    },
+                                    false},
+                        InPlaceCase{"ByHardLink",
+                                    [](const std::string& mailbox, const std::string& path) {
+                                      ASSERT_EQ(::link(mailbox.c_str(), path.c_str()), 0);
+                                    },
+                                    false},
+                        InPlaceCase{"ByBindMountBeforeTheRun", {}, true}),
+        testing::Values(MailboxForm::kTexts, MailboxForm::kMboxrd)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == MailboxForm::kMboxrd ? "Mboxrd" : "Texts");
+    });
 
 // A FIFO with a writer and text waiting in it gives that text to a plain read; none of it may
 // reach the mailbox, whole lines or not.

@@ -375,6 +375,57 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Makes the second entry listed a hard link to the mailbox when its status is shown, just before
+// it is opened.
+class LinkingReport : public RecordingReport {
+ public:
+  LinkingReport(std::string folder, std::string mailbox)
+      : m_folder(std::move(folder)), m_mailbox(std::move(mailbox)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 2) return;
+    const std::wstring path = WindowsPath(m_folder + "\\" + Exported().back());
+    linked = ::DeleteFileW(path.c_str()) &&
+             ::CreateHardLinkW(path.c_str(), WindowsPath(m_mailbox).c_str(), nullptr);
+  }
+  bool linked = false;
+
+ private:
+  std::string m_folder;
+  std::string m_mailbox;
+};
+
+class MailboxInPlaceTest : public testing::TestWithParam<MailboxForm> {};
+
+// The entry opened is the mailbox (open for writing, which a message file's share mode refuses):
+// it is left out as the listing leaves the mailbox out, in either form.
+TEST_P(MailboxInPlaceTest, IsLeftOutWhenOpened) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  for (const char* name : {"a.msg", "b.msg", "c.msg"}) {
+    WriteFile(dir / "store/" + name, std::string(name) + " text\r\n");
+  }
+  const std::string mailbox = dir / "out.mbx";
+  WriteFile(mailbox, "an old export\r\n");
+  LinkingReport report(dir / "store", mailbox);
+  ExportMsgFolder(dir / "store", mailbox, report, GetParam());
+  ASSERT_TRUE(report.linked) << ::GetLastError();
+  const std::vector<std::string> order = report.Exported();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(report.calls.back(), "info:2 files converted to " + mailbox + "!");
+  // What the other two files give by themselves, in the same form.
+  ASSERT_TRUE(::DeleteFileW(WindowsPath(dir / "store/" + order[1]).c_str()));
+  RecordingReport reference;
+  ExportMsgFolder(dir / "store", dir / "reference.mbx", reference, GetParam());
+  EXPECT_EQ(ReadFile(mailbox), ReadFile(dir / "reference.mbx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MailboxInPlaceTest,
+                         testing::Values(MailboxForm::kTexts, MailboxForm::kMboxrd),
+                         [](const auto& info) {
+                           return info.param == MailboxForm::kMboxrd ? "Mboxrd" : "Texts";
+                         });
+
 TEST(Win32FileLayerTest, ANameTooLongForTheSystemIsRefusedNotCut) {
   TempDir dir;
   const std::string mailbox = dir / (std::string(300, 'm') + ".mbx");

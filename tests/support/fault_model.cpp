@@ -52,9 +52,9 @@ bool MemoryFiles::Next(std::string& name) {
   return true;
 }
 
-ByteSource& MemoryFiles::Open(const std::string&) {
+ByteSource* MemoryFiles::Open(const std::string&) {
   sources.emplace_back(m_files[m_next - 1]);
-  return sources.back();
+  return &sources.back();
 }
 
 namespace {

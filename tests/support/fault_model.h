@@ -73,7 +73,7 @@ class MemoryFiles : public MessageFiles {
  public:
   explicit MemoryFiles(const std::vector<MemoryMessage>& files) : m_files(files) {}
   bool Next(std::string& name) override;
-  ByteSource& Open(const std::string& name) override;
+  ByteSource* Open(const std::string& name) override;
   void Close() override {}
   std::deque<MemorySource> sources;  // one for each file opened
 
