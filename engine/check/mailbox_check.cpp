@@ -104,6 +104,14 @@ MailboxCheckResult MailboxCheck::Finish() {
       state.result.refusalCause = state.lastSeparator;
       state.result.refusalCause.why = LineProblem::kHeaderlessLast;
     }
+    // Nor one whose only message has lines after its separator but no empty one among them.
+    if (Profiles()[p].profile == ReaderProfile::kDovecot &&
+        state.result.refusal == Refusal::kNone && state.result.messages == 1 &&
+        state.linesInMessage > 0 && !state.emptyInMessage) {
+      state.result.refusal = Refusal::kWillNotOpen;
+      state.result.refusalCause = state.lastSeparator;
+      state.result.refusalCause.why = LineProblem::kOnlyMessageUnended;
+    }
     if (state.result.refusal != Refusal::kNone) {
       state.result.messages = 0;
       state.result.filesNotOneMessage = m_files;
@@ -238,6 +246,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       // them (see the end of DecideFor); a separator comes only after them.
       headersAfter = !state.inHeaders;
       break;
+    case ReaderProfile::kDovecot:
+      // Dovecot 2.3.19.1 starts no message right after a separator line (measured).
+      headersAfter = !state.headerStart;
+      break;
     case ReaderProfile::kRfc4155:
       // s-nail 14.9.24 shows no message whose separator is followed by an empty line.
       headersAfter = next != nullptr && !next->empty;
@@ -250,9 +262,11 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       break;
   }
   const bool separator = line.form[p] && emptyBefore && headersAfter;
-  const LineProblem why = !line.from        ? LineProblem::kNoFromLine
-                          : !line.form[p]   ? LineProblem::kNotSeparatorForm
-                          : !emptyBefore    ? LineProblem::kNoEmptyLineBefore
+  const LineProblem why = !line.from      ? LineProblem::kNoFromLine
+                          : !line.form[p] ? LineProblem::kNotSeparatorForm
+                          : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
+                          : profile == ReaderProfile::kDovecot && state.headerStart
+                              ? LineProblem::kRightAfterSeparator
                           : state.inHeaders ? LineProblem::kInHeaderBlock
                                             : LineProblem::kNoHeadersAfter;
 
@@ -318,8 +332,12 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   if (starts) {
     state.inHeaders = true;
     state.headerStart = true;
+    state.linesInMessage = 0;
+    state.emptyInMessage = false;
     return;
   }
+  ++state.linesInMessage;
+  if (line.empty) state.emptyInMessage = true;
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     // The header lines go on while a line is a field (its first colon before any space or
     // tab), a folded line (not right after the separator), ">From ..." or another separator;

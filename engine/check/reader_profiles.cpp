@@ -220,10 +220,9 @@ bool IsDovecotSeparator(std::string_view line) {
   if (Char(s, ':') && !Digits(s, 2)) return false;
   if (!asctime) return true;
   Char(s, ' ');
-  // Time zones before the year: a name ("EEST") or an offset ("+0300").
-  for (int zone = 0;
-       zone < 2 && !s.empty() && (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-');
-       ++zone) {
+  // One time zone before the year: a name ("EEST") or an offset ("+0300"); measured: two
+  // ("PST PDT", "MET DST") are not taken.
+  if (!s.empty() && (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-')) {
     while (!s.empty() && s.front() != ' ') s.remove_prefix(1);
     Char(s, ' ');
   }

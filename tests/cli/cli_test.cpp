@@ -230,6 +230,8 @@ const CheckCase kCheckCases[] = {
      "check: message files: 1\n"
      "check: MAIL WILL BE LOST: the mailbox will not open in Mutt, NeoMutt and Dovecot; it shows "
      "no message in Thunderbird; Python drops the text of 1 file\n"
+     "check: to have each file as one message of its own in every program measured: msg2mbx-cli "
+     "--mboxrd FOLDER MAILBOX\n"
      "check: thunderbird (Thunderbird 153): MAIL LOST: the mailbox shows no message, not one of "
      "its 1 file: line 1 of a.msg does not begin with \"From \"\n"
      "check: mutt (Mutt 2.2.12), neomutt (NeoMutt 20220429, Alpine 2.26), dovecot (Dovecot "
