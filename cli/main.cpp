@@ -208,11 +208,12 @@ int Run(int argc, char** argv) {
   int exitCode = kExitConverted;
   const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
   if (!options) return exitCode;
-  const std::string& folderText = options->operands[0];
+  // On Windows a name copied "as path" comes in double quotes, which no name holds.
+  const std::string folderText = NameOfTypedText(options->operands[0]);
   // "-" is the standard output, as in most tools, where the system has a name for it.
   const std::string mailboxName = options->operands[1] == "-" && *kStandardOutputName != '\0'
                                       ? std::string(kStandardOutputName)
-                                      : options->operands[1];
+                                      : NameOfTypedText(options->operands[1]);
 
   // A mailbox that is the standard output itself (/dev/stdout, or the file stdout is redirected
   // to) would have its first bytes overwritten by the summary: the summary goes to stderr then.

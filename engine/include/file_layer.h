@@ -170,15 +170,20 @@ class DirSearch {
 // a folder that does not exist or is not a folder included; returns when it can be listed.
 void RequireListableFolder(const std::string& pattern);
 
+// The name a typed text (a window's box, a command-line operand) stands for. On Windows, where no
+// name can hold a double quote, one pair of them around the whole text (as Explorer's "Copy as
+// path" gives a name) is taken off; on POSIX, where a name may hold them, the text is the name.
+std::string NameOfTypedText(const std::string& text);
+
 // The process's current directory as the system reports it.
 std::string CurrentDirectory();
 // Makes `path` the process's current directory. On Windows it also becomes its drive's current
 // folder, as the C runtime's chdir keeps it: the drive's name alone ("D:") then leads back to it.
 void ChangeDirectory(const std::string& path);
 
-// Makes sure a file-size limit shows as a short write, then as a failed write, instead of
-// ending the process; on POSIX, a mailbox whose reader has gone (a pipe) likewise shows as a
-// failed write ("I/O error 32") instead of SIGPIPE.
-void IgnoreFileSizeSignal();
+// Ignores the signals a write can raise, so that they show as the write's outcome instead of
+// ending the process: a file-size limit (SIGXFSZ) as a short write, then a failed one, and a
+// mailbox whose reader has gone (SIGPIPE, a pipe) as a failed write ("I/O error 32"). POSIX only.
+void IgnoreWriteSignals();
 
 }  // namespace msg2mbx

@@ -245,8 +245,8 @@ HANDLE OpenToRead(const std::wstring& systemName) {
 
 }  // namespace
 
-// Windows has no signal for a file-size limit.
-void IgnoreFileSizeSignal() {}
+// Windows raises no signal for a write.
+void IgnoreWriteSignals() {}
 
 File::File(std::intptr_t handle, std::string name, Role role)
     : m_handle(handle), m_name(std::move(name)), m_role(role) {}
@@ -519,6 +519,13 @@ void RequireListableFolder(const std::string& pattern) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     FailWith(ERROR_PATH_NOT_FOUND, IoOperation::kListFolder, folder);
   }
+}
+
+std::string NameOfTypedText(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
 }
 
 std::string CurrentDirectory() {

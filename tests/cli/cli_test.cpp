@@ -14,6 +14,7 @@
 #include "wide_text.h"
 #endif
 
+#include "cli_run.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -27,12 +28,9 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string kCli = MSG2MBX_CLI;
+using test::Cli;
+using test::kCli;
 const std::string kSamples = MSG2MBX_SAMPLES;
-
-ProcessResult Cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return test::RunProgram(kCli, args, options);
-}
 
 TEST(CliTest, ExportsTheSampleStoreByteExactly) {
   TempDir dir;
@@ -513,6 +511,19 @@ TEST(CliTest, AStdoutFailureCarriesTheWindowsCode) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err,
             "msg2mbx-cli: I/O error " + std::to_string(code) + ". (writing the standard output)\n");
+}
+
+// Either operand in double quotes, as Explorer's "Copy as path" gives it (no Windows name can
+// hold one), is taken without them.
+TEST(CliTest, OperandsInDoubleQuotesAreTakenWithoutThem) {
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  WriteFile(dir / "store/a.msg", "a\r\n");
+  WriteFile(dir / "prev.mbx", "an old export\r\n");
+  const ProcessResult result = Cli({"\"" + dir / "store" + "\"", "\"" + dir / "prev.mbx" + "\""});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "1 files converted to " + dir / "prev.mbx" + "!\n");
+  EXPECT_EQ(ReadFile(dir / "prev.mbx"), "a\r\n");
 }
 
 // --- Two runs into one mailbox, in two processes

@@ -21,6 +21,7 @@
 #include "clickable_image.h"
 #include "error_report.h"
 #include "export_msg_folder.h"
+#include "export_names.h"
 #include "fonts.h"
 #include "form_layout.h"
 #include "message_box.h"
@@ -224,10 +225,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
-  const std::string folderText = TextBytes(edMsgDir);
-  const std::string mailboxName = TextBytes(edMBXName);
+  const ExportNames names = NamesOfBoxes(TextBytes(edMsgDir), TextBytes(edMBXName));
   try {
-    ExportMsgFolder(folderText, mailboxName, *this);
+    ExportMsgFolder(names.folder, names.mailbox, *this);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, this);
@@ -237,7 +237,7 @@ void TForm1::sbtStartClick() {
 
 void TForm1::sbtSelDirClick() {
   RunReportingFailures(this, [this] {
-    std::string folder = TextBytes(edMsgDir);
+    std::string folder = NamesOfBoxes(TextBytes(edMsgDir), {}).folder;
     // The chooser's own failures are reported over the chooser, which stays open.
     const auto reportOver = [](QWidget* owner, const IoFailure& failure) {
       ShowErrorReport(failure, owner);

@@ -11,6 +11,7 @@
 #include "controls.h"
 #include "error_report.h"
 #include "export_msg_folder.h"
+#include "export_names.h"
 #include "form_layout.h"
 #include "message_box.h"
 #include "pictures.h"
@@ -215,10 +216,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sbtStartClick() {
-  const std::string folderText = WindowTextOf(edMsgDir);
-  const std::string mailboxName = WindowTextOf(edMBXName);
+  const ExportNames names = NamesOfBoxes(WindowTextOf(edMsgDir), WindowTextOf(edMBXName));
   try {
-    ExportMsgFolder(folderText, mailboxName, *this);
+    ExportMsgFolder(names.folder, names.mailbox, *this);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, m_window);
@@ -228,7 +228,7 @@ void TForm1::sbtStartClick() {
 
 void TForm1::sbtSelDirClick() {
   RunReportingFailures(m_window, [this] {
-    std::string folder = WindowTextOf(edMsgDir);
+    std::string folder = NamesOfBoxes(WindowTextOf(edMsgDir), {}).folder;
     // The chooser's own failures are reported over the chooser, which stays open.
     const auto reportOver = [](HWND owner, const IoFailure& failure) {
       ShowErrorReport(failure, owner);

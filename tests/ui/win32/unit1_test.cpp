@@ -414,6 +414,26 @@ TEST_F(ExportFromTheWindowTest, StartExportsTheFolder) {
   EXPECT_FALSE(IsPressed(form.sbtStart));
 }
 
+// Explorer's "Copy as path" gives a name in double quotes, which no Windows name can hold: one
+// pair around the whole text of either box is taken off, and the summary names it without them.
+TEST_F(ExportFromTheWindowTest, NamesInDoubleQuotesAreTakenWithoutThem) {
+  test::WriteFile(mailbox, "an old export\r\n");
+  TForm1 form;
+  InterceptedBoxes boxes;
+  form.Show();
+  SetWindowTextOf(form.edMsgDir, "\"" + store + "\"");
+  SetWindowTextOf(form.edMBXName, "\"" + mailbox + "\"");
+  Click(form.sbtStart);
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, MessageBoxes::Icon::kInformation);
+  EXPECT_EQ(boxes.boxes[0].text, Summary(4, mailbox));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedSampleMailbox(store));
+  EXPECT_EQ(TextOf(form.Label6), "Exporting " + ListingOrder(store).back());
+  // The boxes keep what was typed.
+  EXPECT_EQ(TextOf(form.edMsgDir), "\"" + store + "\"");
+}
+
 TEST_F(ExportFromTheWindowTest, AltSFromEitherEditBoxStartsAnExport) {
   InterceptedBoxes boxes;
   TForm1 form;
