@@ -1,12 +1,10 @@
 #include "checking_report.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
 
 #include "check_report.h"
-#include "export_msg_folder.h"
 #include "file_layer.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
@@ -63,97 +61,37 @@ bool CutShortByCtrlZ(const std::string& path, char* buffer) {
 
 CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin,
                                std::string folderText, bool mboxrd)
-    : m_inner(inner),
-      m_mailboxName(std::move(mailboxName)),
-      m_begin(begin),
+    : MailboxReadBack(inner, std::move(mailboxName), begin),
       m_folderText(std::move(folderText)),
       m_mboxrd(mboxrd) {}
 
-void CheckingReport::ShowStatus(const std::string& text) { m_inner.ShowStatus(text); }
-
 void CheckingReport::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
-  m_starts.push_back({name, m_begin + mailboxOffset});
-  m_inner.FileStarted(name, mailboxOffset);
+  m_names.push_back(name);
+  MailboxReadBack::FileStarted(name, mailboxOffset);
 }
-
-void CheckingReport::StillExporting() { m_inner.StillExporting(); }
-
-void CheckingReport::ShowMessage(MessageKind kind, const std::string& text) {
-  if (kind == MessageKind::kError) m_writeError = true;
-  m_inner.ShowMessage(kind, text);
-}
-
-void CheckingReport::Beep() { m_inner.Beep(); }
 
 CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* err,
                                                      const std::vector<ReaderProfile>& judged) {
-  const auto fail = [&](const std::string& text) {
-    PrintLine(err, "msg2mbx-cli: check: " + ErrorReportText(text) + " (reading the mailbox \"" +
-                       m_mailboxName + "\")");
-    return Outcome::kFailed;
-  };
   const auto skip = [&](const std::string& why) {
     PrintLine(out, "check: skipped: " + why);
     return Outcome::kSkipped;
   };
-
-  // After a short write the mailbox holds part of a line, and the files after it follow that
-  // part directly: what a reader sees then says little about the files themselves.
-  if (m_writeError) return skip("a write error left the mailbox incomplete");
-  FileStatus status;
+  MailboxCheckResult result;
   try {
-    status = StatusOf(m_mailboxName);
-  } catch (const IoFailure& failure) {
-    return fail(failure.Text());
-  }
-  // A device, FIFO or terminal cannot be read back (and reading a FIFO could wait for ever).
-  if (!status.regular) {
-    return skip("\"" + m_mailboxName + "\" is not a regular file");
-  }
-
-  MailboxCheck check;
-  std::size_t next = 0;  // the next file whose start is still to come
-  std::uint64_t offset = 0;
-  // Where the run's first byte went: past what a standard output held before the run.
-  const std::uint64_t begin = m_begin;
-  const auto beginDueFiles = [&] {
-    while (next < m_starts.size() && m_starts[next].offset <= offset) {
-      check.BeginFile(m_starts[next].name);
-      ++next;
+    switch (WhySkipped()) {
+      case Skip::kWriteError:
+        return skip("a write error left the mailbox incomplete");
+      case Skip::kNotRegularFile:
+        return skip("\"" + MailboxName() + "\" is not a regular file");
+      case Skip::kNone:
+        break;
     }
-  };
-  try {
-    // Opened as the message files are: an existing file, for reading only.
-    File mailbox = File::OpenMailboxToRead(m_mailboxName);
-    const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadSize);
-    beginDueFiles();
-    for (std::size_t size; (size = mailbox.Read(buffer.get(), kReadSize)) != 0;) {
-      for (std::size_t done = 0; done < size;) {
-        std::size_t piece = size - done;
-        if (offset < begin) {
-          piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, begin - offset));
-          done += piece;
-          offset += piece;
-          beginDueFiles();
-          continue;
-        }
-        if (next < m_starts.size()) {
-          piece = static_cast<std::size_t>(
-              std::min<std::uint64_t>(piece, m_starts[next].offset - offset));
-        }
-        check.Feed(buffer.get() + done, piece);
-        done += piece;
-        offset += piece;
-        beginDueFiles();
-      }
-    }
-    mailbox.Close();
+    result = ReadBack();
   } catch (const IoFailure& failure) {
-    return fail(failure.Text());
+    PrintLine(err, "msg2mbx-cli: check: " + ErrorReportText(failure.Text()) +
+                       " (reading the mailbox \"" + MailboxName() + "\")");
+    return Outcome::kFailed;
   }
-  if (next < m_starts.size()) return fail("The mailbox is shorter than it was written");
-
-  const MailboxCheckResult result = check.Finish();
   std::vector<std::string> lines = CheckReportLines(result, judged);
   // The way out, right after the line that says mail will be lost.
   if (!m_mboxrd) {
@@ -170,11 +108,9 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   std::vector<std::string> cut;
   std::int64_t cutCount = 0;
   const std::unique_ptr<char[]> fileBuffer = std::make_unique<char[]>(kReadSize);
-  for (const FileStart& start : m_starts) {
-    if (!CutShortByCtrlZ(GluePath(m_folderText, start.name), fileBuffer.get())) continue;
-    if (++cutCount <= static_cast<std::int64_t>(MailboxCheck::kListed)) {
-      cut.push_back("  " + start.name);
-    }
+  for (const std::string& name : m_names) {
+    if (!CutShortByCtrlZ(GluePath(m_folderText, name), fileBuffer.get())) continue;
+    if (++cutCount <= static_cast<std::int64_t>(MailboxCheck::kListed)) cut.push_back("  " + name);
   }
   if (cutCount > 0) {
     std::vector<std::string> block = {

@@ -8,25 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "export_report.h"
 #include "mailbox_check.h"
+#include "mailbox_read_back.h"
 
 namespace msg2mbx {
 
-// Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox, as the export tells it (FileStarted). `begin` is where the run's first
-// byte goes in the mailbox file (MailboxStartOffset): what lies before it is not the run's.
-class CheckingReport : public ExportReport {
+class CheckingReport : public MailboxReadBack {
  public:
   // `folderText` is the folder as given to the export, whose files the check reads again for a
   // Ctrl-Z that cuts a text short; `mboxrd` whether the export writes the mboxrd form.
   CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin = 0,
                  std::string folderText = {}, bool mboxrd = false);
 
-  void ShowStatus(const std::string& text) override;
-  void ShowMessage(MessageKind kind, const std::string& text) override;
-  void Beep() override;
-  void StillExporting() override;
   void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
 
   enum class Outcome {
@@ -41,18 +34,9 @@ class CheckingReport : public ExportReport {
   Outcome CheckMailbox(std::FILE* out, std::FILE* err, const std::vector<ReaderProfile>& judged);
 
  private:
-  struct FileStart {
-    std::string name;
-    std::uint64_t offset = 0;
-  };
-
-  ExportReport& m_inner;
-  std::string m_mailboxName;
-  std::uint64_t m_begin;
   std::string m_folderText;
   bool m_mboxrd = false;
-  std::vector<FileStart> m_starts;
-  bool m_writeError = false;
+  std::vector<std::string> m_names;  // the message files, in the order of the export
 };
 
 }  // namespace msg2mbx
