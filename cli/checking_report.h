@@ -25,6 +25,8 @@ class CheckingReport : public ExportReport {
   void Beep() override;
   void StillExporting() override;
   void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
+  bool KeepsGoing() override { return m_inner.KeepsGoing(); }
+  void FileNotRead(const IoFailure& failure) override { m_inner.FileNotRead(failure); }
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean

@@ -130,6 +130,8 @@ struct ProcessOptions {
   bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
   bool stdoutClosedPipe = false;  // stdout is a pipe whose reading end is closed (Windows)
   int timeoutSeconds = 30;        // then the child is killed and `timedOut` set
+  // NAME=VALUE settings for the child, over the test's own environment (POSIX).
+  std::vector<std::string> environment;
 };
 
 // Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.
