@@ -209,6 +209,30 @@ TEST(CliKeepGoingTest, AnotherUsersFileAndARefusedRead) {
   EXPECT_EQ(ReadFile(mailbox), texts);
 }
 
+// --check still runs after a run that went on, and takes a damaged file as what it became.
+TEST(CliKeepGoingTest, CheckJudgesADamagedFileByWhatItBecame) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "From a@b Mon Jan  6 09:14:02 2003\r\nSubject: a\r\n\r\na\r\n");
+  WriteFile(dir / "b.msg", "From b@b Mon Jan  6 09:14:02 2003\r\nSubject: b\r\n\r\nb\r\n");
+  ProcessOptions options;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {
+      "LD_PRELOAD=" + kFailingIo, "MSG2MBX_FAILING_OPENS=b.msg",
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  const ProcessResult result = test::RunProgram(
+      kCli, {"-k", "--mboxrd", "--check=python", dir.Path(), dir / "out.mbx"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("check: python (Python 3.11 mailbox.mbox): 1 message; 1 file does not "
+                            "come out as one message\n"
+                            "check:   no text in the mailbox, no message at all: 1 file\n"
+                            "  b.msg\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("1 files could not be read:\n  " + dir / "b.msg" + "\n"),
+            std::string::npos)
+      << result.err;
+}
+
 // Ten damaged files are named, the rest counted.
 TEST(CliKeepGoingTest, NamesTenFilesNotReadAndCountsTheRest) {
   TempDir dir;
