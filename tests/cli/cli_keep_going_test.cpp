@@ -34,6 +34,19 @@ const std::string kFailingIo = MSG2MBX_FAILING_IO;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Runs the program with the failures of failing_io_shim.cpp: reads "name:offset,...", opens
+// "name,...".
+ProcessOptions FailingIo(const std::string& reads, const std::string& opens) {
+  ProcessOptions options;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {
+      "LD_PRELOAD=" + kFailingIo, "MSG2MBX_FAILING_READS=" + reads,
+      "MSG2MBX_FAILING_OPENS=" + opens,
+      // The sanitizers' runtime need not come first among the libraries.
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  return options;
+}
+
 // A message of about `size` bytes: a header block, then CR LF lines.
 std::string Message(const std::string& tag, std::size_t size) {
   std::string text = "From: " + tag + " <" + tag + "@example.org>\r\nSubject: " + tag +
@@ -98,13 +111,7 @@ TEST_P(CliKeepGoingTest, NamesTheDamagedFilesAndExportsTheRest) {
     }
     if (!message.opens) opens += (opens.empty() ? "" : ",") + message.name;
   }
-  ProcessOptions options;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {
-      "LD_PRELOAD=" + kFailingIo, "MSG2MBX_FAILING_READS=" + reads,
-      "MSG2MBX_FAILING_OPENS=" + opens,
-      // The sanitizers' runtime need not come first among the libraries.
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  const ProcessOptions options = FailingIo(reads, opens);
 
   for (const bool mboxrd : {false, true}) {
     SCOPED_TRACE(mboxrd ? "mboxrd" : "texts");
@@ -171,10 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliKeepGoingTest, AnotherUsersFileAndARefusedRead) {
   if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the program as nobody";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-  const std::string program = dir / "msg2mbx-cli";
-  std::filesystem::copy_file(kCli, program);
-  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string program = test::CopyForNobody(dir, kCli);
   const std::string store = dir / "store";
   test::MakeDirectory(store);
   ASSERT_EQ(::chmod(store.c_str(), 0777), 0);
@@ -214,11 +218,7 @@ TEST(CliKeepGoingTest, CheckJudgesADamagedFileByWhatItBecame) {
   TempDir dir;
   WriteFile(dir / "a.msg", "From a@b Mon Jan  6 09:14:02 2003\r\nSubject: a\r\n\r\na\r\n");
   WriteFile(dir / "b.msg", "From b@b Mon Jan  6 09:14:02 2003\r\nSubject: b\r\n\r\nb\r\n");
-  ProcessOptions options;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {
-      "LD_PRELOAD=" + kFailingIo, "MSG2MBX_FAILING_OPENS=b.msg",
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  const ProcessOptions options = FailingIo("", "b.msg");
   const ProcessResult result = test::RunProgram(
       kCli, {"-k", "--mboxrd", "--check=python", dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(result.exitCode, 1);
@@ -244,11 +244,7 @@ TEST(CliKeepGoingTest, NamesTenFilesNotReadAndCountsTheRest) {
   const std::vector<std::string> order = test::ListingOrder(dir.Path(), dir / "out.mbx");
   std::string opens;
   for (const std::string& name : names) opens += (opens.empty() ? "" : ",") + name;
-  ProcessOptions options;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {
-      "LD_PRELOAD=" + kFailingIo, "MSG2MBX_FAILING_OPENS=" + opens,
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  const ProcessOptions options = FailingIo("", opens);
   const ProcessResult result =
       test::RunProgram(kCli, {"--keep-going", dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(result.exitCode, 1);
