@@ -68,7 +68,7 @@ menu_dir="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/msg2mbx"
 check_installed() {
   local program_dir=$1 windows_dir=$2 file link
   for file in msg2mbx.exe msg2mbx-cli.exe LICENSE.txt uninstall.exe docs/README.html \
-    docs/window.html docs/windows.html docs/command-line.html; do
+    docs/window.html docs/importing.html docs/windows.html docs/command-line.html; do
     [ -f "$program_dir/$file" ] || fail "not installed in $windows_dir: $file"
   done
   for program in msg2mbx.exe msg2mbx-cli.exe; do
@@ -91,7 +91,8 @@ x86_64-w64-mingw32-gcc -municode -O2 -o "$scratch/installer_pages.exe" \
 start_virtual_display
 "$wine" "$scratch/installer_pages.exe" "$setup" >"$scratch/finish.txt" || fail "the installer's pages"
 "$wineserver" -w
-for words in "starts in your Documents folder" "pick it with the folder button"; do
+for words in "starts in your Documents folder" "pick it with the folder button" \
+  "into your mail program: Thunderbird" "Importing the mailbox into your mail program"; do
   tr -d '\r' <"$scratch/finish.txt" | grep -qF "$words" ||
     fail "the finish page does not say '$words': $(cat "$scratch/finish.txt")"
 done
