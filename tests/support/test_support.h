@@ -128,6 +128,9 @@ std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();
+// A copy of `program` in `dir`, which every user may then enter, that user nobody may run, wherever
+// the build is (POSIX).
+std::string CopyForNobody(const TempDir& dir, const std::string& program);
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal, or by the time limit

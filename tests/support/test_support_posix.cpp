@@ -121,6 +121,14 @@ std::vector<bool> OpenInProcess(const std::vector<std::string>& paths) {
 
 bool CanRunAsNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
 
+std::string CopyForNobody(const TempDir& dir, const std::string& program) {
+  if (::chmod(dir.Path().c_str(), 0777) != 0) throw std::runtime_error(SystemError("chmod"));
+  const std::string copy = dir / std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  if (::chmod(copy.c_str(), 0755) != 0) throw std::runtime_error(SystemError("chmod"));
+  return copy;
+}
+
 namespace {
 
 struct ChildUser {
