@@ -121,10 +121,11 @@ TEST_P(CliKeepGoingTest, NamesTheDamagedFilesAndExportsTheRest) {
     for (const test::MemoryMessage& message : messages) {
       const std::string path = store + "/" + message.name;
       if (!message.opens) {
-        errLines +=
-            "msg2mbx-cli: File access denied. (opening the message file " + Quoted(path) + ")\n";
+        errLines += "msg2mbx-cli: File access denied. (opening the message file " + Quoted(path) +
+                    ": Permission denied)\n";
       } else if (message.failsAt != test::kNever) {
-        errLines += "msg2mbx-cli: I/O error 5. (reading the message file " + Quoted(path) + ")\n";
+        errLines += "msg2mbx-cli: I/O error 5. (reading the message file " + Quoted(path) +
+                    ": Input/output error)\n";
       } else {
         continue;
       }
@@ -200,9 +201,11 @@ TEST(CliKeepGoingTest, AnotherUsersFileAndARefusedRead) {
   for (const std::string& name : order) {
     const std::string path = store + "/" + name;
     if (name == "b.msg") {
-      err += "msg2mbx-cli: File access denied. (opening the message file " + Quoted(path) + ")\n";
+      err += "msg2mbx-cli: File access denied. (opening the message file " + Quoted(path) +
+             ": Permission denied)\n";
     } else if (name == "d.msg") {
-      err += "msg2mbx-cli: I/O error 5. (reading the message file " + Quoted(path) + ")\n";
+      err += "msg2mbx-cli: I/O error 5. (reading the message file " + Quoted(path) +
+             ": Input/output error)\n";
     } else {
       texts += ReadFile(path);
       continue;
