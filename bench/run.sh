@@ -206,7 +206,7 @@ run_store_case() {
   notes+=("$label: msg2mbx-cli / cat-sorted = $(ratio "$ours" "$sorted")")
   local mboxrd_ratio
   mboxrd_ratio=$(ratio "$mboxrd" "$ours")
-  notes+=("$label: msg2mbx-cli --mboxrd / msg2mbx-cli = $mboxrd_ratio (target at most 1.3)")
+  notes+=("$label: msg2mbx-cli --mboxrd / msg2mbx-cli = $mboxrd_ratio (target at most 1.2)")
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$mboxrd_rss" 'BEGIN { print (b > a) ? b : a }')
   rm -f "out/$label.mbx" "out/$label.rd" "out/$label.cat" "out/$label.sorted" "out/$label.awk"
@@ -231,15 +231,16 @@ run_big_case() {
     fail "2gib: the mailbox is not the file followed by CR LF"
   cat_rss=$(peak_rss out/big.cat cat big/store/lf-line.msg)
   notes+=("2gib: the mailbox is the file followed by CR LF (size and CRC as expected)")
-  # The mboxrd form: a separator line, the file (its lines end in LF already), an empty line.
-  local mboxrd_rss first_line expected_size
+  # The mboxrd form: a separator line, the file up to its first boundary line (in this form one
+  # starts after any LF; the lines end in LF already), an empty line.
+  local mboxrd_rss first_line boundary_at expected_size
   mboxrd_rss=$(peak_rss /dev/null "$cli" --quiet --mboxrd big/store out/big.rd)
   first_line=$(head -n 1 out/big.rd | wc -c)
-  expected_size=$(($(stat -c %s big/store/lf-line.msg) + first_line + 1))
-  [ "$(tail -c 1 big/store/lf-line.msg | od -An -c | tr -d ' ')" = '\n' ] ||
-    expected_size=$((expected_size + 1))
+  boundary_at=$(LC_ALL=C grep -a -b -m 1 '^-------Calyxon-Boundary-' big/store/lf-line.msg |
+    cut -d: -f1)
+  expected_size=$((boundary_at + first_line + 1))
   [ "$(stat -c %s out/big.rd)" = "$expected_size" ] || fail "2gib: --mboxrd wrote another size"
-  notes+=("2gib: msg2mbx-cli --mboxrd wrote the file between a From line and an empty line")
+  notes+=("2gib: msg2mbx-cli --mboxrd wrote the file up to its first boundary line between a From line and an empty line")
   rm -f out/big.mbx out/big.cat out/big.rd
 
   echo "Case 2gib: timing ($rounds rounds of $runs runs each; load $(load))"

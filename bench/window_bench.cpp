@@ -181,7 +181,7 @@ int main(int argc, char* argv[]) {
   const std::string& folder = operands[0];
   const std::string& mailbox = operands[1];
   const std::string cliMailbox = mailbox + ".cli";
-  msg2mbx::IgnoreFileSizeSignal();
+  msg2mbx::IgnoreWriteSignals();
 
   TForm1 form;
   PaintCounter counter(form.Label6);

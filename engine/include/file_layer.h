@@ -182,9 +182,9 @@ std::string CurrentDirectory();
 // folder, as the C runtime's chdir keeps it: the drive's name alone ("D:") then leads back to it.
 void ChangeDirectory(const std::string& path);
 
-// Makes sure a file-size limit shows as a short write, then as a failed write, instead of
-// ending the process; on POSIX, a mailbox whose reader has gone (a pipe) likewise shows as a
-// failed write ("I/O error 32") instead of SIGPIPE.
-void IgnoreFileSizeSignal();
+// Ignores the signals a write can raise, so that they show as the write's outcome instead of
+// ending the process: a file-size limit (SIGXFSZ) as a short write, then a failed one, and a
+// mailbox whose reader has gone (SIGPIPE, a pipe) as a failed write ("I/O error 32"). POSIX only.
+void IgnoreWriteSignals();
 
 }  // namespace msg2mbx

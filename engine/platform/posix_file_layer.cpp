@@ -145,7 +145,7 @@ File File::Native::UseGivenDescriptor(int fd, int status, const std::string& nam
   return file;
 }
 
-void IgnoreFileSizeSignal() {
+void IgnoreWriteSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -195,7 +195,7 @@ void File::Fail(IoOperation mailboxOperation, IoOperation messageOperation) cons
 
 File File::CreateMailbox(const std::string& name) {
   if (name.empty()) FailEmptyName(IoOperation::kCreateMailbox);
-  IgnoreFileSizeSignal();
+  IgnoreWriteSignals();
   // Opening such a name anew would give a file of its own, written from its start, in place of
   // what the descriptor is: where the shell's `>>` appends, or where its own lines stand.
   const int given = DescriptorOfName(name);

@@ -245,8 +245,8 @@ HANDLE OpenToRead(const std::wstring& systemName) {
 
 }  // namespace
 
-// Windows has no signal for a file-size limit.
-void IgnoreFileSizeSignal() {}
+// Windows raises no signal for a write.
+void IgnoreWriteSignals() {}
 
 File::File(std::intptr_t handle, std::string name, Role role)
     : m_handle(handle), m_name(std::move(name)), m_role(role) {}

@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "cli_run.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -31,21 +32,10 @@ using test::RunProcess;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string kCli = MSG2MBX_CLI;
-
+using test::Cli;
+using test::kCli;
 using test::Store;
 using test::WriteStore;
-
-ProcessResult Cli(const std::vector<std::string>& args, ProcessOptions options = {},
-                  const std::string& program = kCli) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  options.timeoutSeconds = 30;
-  ProcessResult result = RunProcess(argv, options);
-  EXPECT_FALSE(result.timedOut) << "the run hangs";
-  EXPECT_EQ(result.signal, 0) << "the run was killed by a signal";
-  return result;
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "cli_run.h"
 #include "mboxrd_model.h"
 #include "test_support.h"
 
@@ -17,12 +18,9 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string kCli = MSG2MBX_CLI;
+using test::Cli;
+using test::kCli;
 const std::string kSamples = MSG2MBX_SAMPLES;
-
-ProcessResult Cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return test::RunProgram(kCli, args, options);
-}
 
 // Texts that the plain export leaves merged or split in a mail program.
 const std::map<std::string, std::string> kTrickyStore = {

@@ -14,6 +14,7 @@
 #include "wide_text.h"
 #endif
 
+#include "cli_run.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -27,12 +28,9 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string kCli = MSG2MBX_CLI;
+using test::Cli;
+using test::kCli;
 const std::string kSamples = MSG2MBX_SAMPLES;
-
-ProcessResult Cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return test::RunProgram(kCli, args, options);
-}
 
 TEST(CliTest, ExportsTheSampleStoreByteExactly) {
   TempDir dir;

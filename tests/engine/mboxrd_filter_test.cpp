@@ -49,26 +49,6 @@ class StringSource : public ByteSource {
   std::size_t m_at = 0;
 };
 
-// Collects what is put; takes at most `limit` bytes, then reports a short write.
-class StringSink : public TextSink {
- public:
-  explicit StringSink(std::size_t limit = SIZE_MAX) : m_limit(limit) {}
-  bool Put(const char* data, std::size_t size) override {
-    EXPECT_FALSE(shortWritten) << "put after a short write";
-    const std::size_t n = std::min(size, m_limit - bytes.size());
-    bytes.append(data, n);
-    largestPut = std::max(largestPut, size);
-    shortWritten = n < size;
-    return !shortWritten;
-  }
-  std::string bytes;
-  std::size_t largestPut = 0;
-  bool shortWritten = false;
-
- private:
-  std::size_t m_limit;
-};
-
 // The reader and the filter as the export joins them: one message file's text as a message.
 class MboxrdCopy {
  public:
@@ -96,7 +76,7 @@ Written Mboxrd(const std::string& file, std::size_t bufferSize = kDefaultBufferS
                std::size_t chunk = SIZE_MAX) {
   MboxrdCopy writer(bufferSize);
   StringSource source(file, chunk);
-  StringSink sink;
+  test::CollectingSink sink;
   const CopyEnd end = writer.CopyMessage(source, sink);
   return {sink.bytes, end};
 }
@@ -271,9 +251,28 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{">From bob Tue Jan  7 10:00:00 2003\nFrom: alice@example.org\n",
                       "From MAILER-DAEMON Mon Jan  6 08:14:02 2003"}));
 
+// An envelope line that every mail program takes as a separator line stays, though it is not of
+// the strict form; one that some program would not take is replaced.
+TEST(SeparatorLineTest, KeepsAnEnvelopeLineEveryProgramTakes) {
+  const std::string body =
+      "From: alice@example.org\r\nDate: Mon, 6 Jan 2003 09:14:02 +0100\r\n\r\nhi\r\n";
+  for (const std::string kept : {"From rssfeeds@jmason.org  Thu Oct 10 12:32:22 2002",
+                                 "From bob@example.org Thu Oct 10 12:32:22 2002"}) {
+    const std::string message = Mboxrd(kept + "\r\n" + body).bytes;
+    EXPECT_EQ(message.substr(0, message.find('\n')), kept);
+  }
+  for (const std::string replaced :
+       {"From bob@example.org Thu, 10 Oct 2002 12:32:22 +0000", "From bob@example.org"}) {
+    const std::string message = Mboxrd(replaced + "\r\n" + body).bytes;
+    EXPECT_EQ(message.substr(0, message.find('\n')),
+              "From bob@example.org Mon Jan  6 08:14:02 2003")
+        << replaced;
+  }
+}
+
 TEST(SeparatorLineTest, AsksForTheFileTimeOnlyWhenItNeedsIt) {
   MboxrdCopy writer;
-  StringSink sink;
+  test::CollectingSink sink;
   StringSource dated("Date: Mon, 6 Jan 2003 09:14:02 +0100\r\n\r\n");
   writer.CopyMessage(dated, sink);
   StringSource own("From a Mon Jan  6 09:14:02 2003\r\n");
@@ -388,9 +387,10 @@ TEST(MboxrdMessageTest, AShortWriteStopsTheCopy) {
        {std::size_t{0}, std::size_t{10}, std::size_t{60}, std::size_t{500}, whole.size() - 1}) {
     MboxrdCopy writer(64);
     StringSource source(text);
-    StringSink sink(limit);
+    test::CollectingSink sink(limit);
     EXPECT_EQ(writer.CopyMessage(source, sink), CopyEnd::kShortWrite) << limit;
     EXPECT_EQ(sink.bytes, whole.substr(0, limit));
+    EXPECT_FALSE(sink.calledAfterRefusal) << "put after a short write";
   }
 }
 
@@ -482,6 +482,58 @@ TEST(MboxrdExportTest, EveryFileIsOneMessageWithTheSameReports) {
     at += kMtimeSeparator.size();
   }
   EXPECT_EQ(mailbox, expected);
+}
+
+// Stores written with LF line ends, and with both kinds: in the mboxrd form a boundary line
+// ends the text wherever a line starts, so that none of the reader's data after it (NUL bytes
+// among them) enters the mailbox; the default form keeps its own line rules.
+TEST(MboxrdExportTest, NoByteAfterABoundaryLineInLfOnlyAndMixedStores) {
+  const std::string data = std::string("\0\0\x01reader data\nFrom x\n", 23);
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"lf.msg", "Subject: lf\n\nbody\n" + kMarker + "x\n" + data},
+      {"lf-no-end.msg", "Subject: e\n\nlast\n" + kMarker + data},
+      {"mixed.msg", "Subject: m\r\n\r\ncr lf\r\nlf\ncr\r" + kMarker + "\r\n" + data},
+      {"lf-first.msg", kMarker + "\n" + data},
+  };
+  for (auto [name, file] : test::GeneratedStore(25, 40)) {
+    if (files.size() % 2 == 0) {  // every other one with LF line ends only
+      std::string lf;
+      for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+        lf += file[i] == '\r' ? '\n' : file[i];
+      }
+      file = lf;
+    }
+    files.emplace_back(name, file);
+  }
+  test::TempDir dir;
+  for (const auto& [name, bytes] : files) test::WriteFile(dir / name, bytes);
+  test::RecordingReport plain;
+  ExportMsgFolder(dir.Path(), dir / "plain.mbx", plain);
+  test::RecordingReport mboxrd;
+  ExportMsgFolder(dir.Path(), dir / "rd.mbx", mboxrd, MailboxForm::kMboxrd);
+  const std::vector<std::string> exported = mboxrd.Exported();
+  ASSERT_EQ(exported, plain.Exported());
+
+  const std::string mailbox = test::ReadFile(dir / "rd.mbx");
+  EXPECT_EQ(mailbox.find(data), std::string::npos);
+  int unquoted = 0;
+  const std::vector<test::ReadMessage> messages = test::ReadMboxrd(mailbox, &unquoted);
+  EXPECT_EQ(unquoted, 0);
+  ASSERT_EQ(messages.size(), files.size());
+  std::string expectedPlain;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string& name = exported[i];
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const auto& entry) { return entry.first == name; });
+    EXPECT_EQ(messages[i].body, test::WithoutFromLine(test::LfText(file->second))) << name;
+    EXPECT_EQ(("\n" + messages[i].body).find("\n" + kMarker), std::string::npos) << name;
+    expectedPlain += test::ReferenceMailboxText(file->second);
+  }
+  // The default form as before: an LF-only file is one line, copied whole.
+  const std::string plainMailbox = test::ReadFile(dir / "plain.mbx");
+  EXPECT_EQ(plainMailbox, expectedPlain);
+  EXPECT_NE(plainMailbox.find(data), std::string::npos);
 }
 
 // A made separator line without a Date: takes the file's modification time.

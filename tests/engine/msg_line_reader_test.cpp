@@ -34,20 +34,11 @@ std::vector<std::string> ReadAllLines(const std::string& path, std::size_t buffe
   return lines;
 }
 
-class StringSink : public TextSink {
- public:
-  bool Put(const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-};
-
 std::string CopyAll(const std::string& path, std::size_t bufferSize,
                     MsgLineReader::CopyEnd* end = nullptr) {
   MsgLineReader reader(bufferSize);
   reader.Open(path);
-  StringSink sink;
+  test::CollectingSink sink;
   const MsgLineReader::CopyEnd result = reader.CopyText(sink);
   if (end != nullptr) *end = result;
   reader.Close();
@@ -152,7 +143,7 @@ TEST(MsgLineReaderTest, AFailedReadIsRaisedWhereItsBytesAreNeeded) {
       test::MemorySource source(message);
       MsgLineReader reader(bufferSize);
       reader.Open(source);
-      StringSink sink;
+      test::CollectingSink sink;
       EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kReadFailed);
       ExpectIoFailure([&] { reader.RaiseFailure(); }, failure, IoOperation::kReadMessage);
       EXPECT_EQ(sink.bytes.substr(0, 6), "A\r\nB\r\n");
@@ -253,29 +244,13 @@ TEST(MsgLineReaderTest, CopyMatchesTheLineRulesOnMixedFiles) {
   }
 }
 
-// Accepts a fixed number of bytes, then reports a short write.
-class ShortSink : public TextSink {
- public:
-  explicit ShortSink(std::size_t room) : m_room(room) {}
-  bool Put(const char* data, std::size_t size) override {
-    const std::size_t taken = std::min(size, m_room);
-    bytes.append(data, taken);
-    m_room -= taken;
-    return taken == size;
-  }
-  std::string bytes;
-
- private:
-  std::size_t m_room;
-};
-
 TEST(MsgLineReaderTest, ShortWriteStopsTheCopy) {
   TempDir dir;
   WriteFile(dir / "case.msg", "first\r\nsecond\rthird\r\n");
   for (const std::size_t size : kBufferSizes) {
     MsgLineReader reader(size);
     reader.Open(dir / "case.msg");
-    ShortSink sink(10);
+    test::CollectingSink sink(10);
     EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kShortWrite);
     EXPECT_EQ(sink.bytes, "first\r\nsec");
     reader.Close();
@@ -296,7 +271,8 @@ TEST(MsgLineReaderTest, RefusesAnythingButARegularFile) {
   } cases[] = {{dir / "fifo.msg", ENXIO}, {dir / "folder.msg", EISDIR}, {"/dev/zero", ENXIO}};
   for (const auto& c : cases) {
     MsgLineReader reader;
-    ShortSink sink(1 << 20);  // a limit, so that a copy that goes on fails instead of hanging
+    test::CollectingSink sink(
+        1 << 20);  // a limit, so that a copy that goes on fails instead of hanging
     try {
       reader.Open(c.path);
       if (reader.CopyText(sink) == MsgLineReader::CopyEnd::kReadFailed) reader.RaiseFailure();

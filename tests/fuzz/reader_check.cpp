@@ -12,6 +12,7 @@ namespace msg2mbx::fuzz {
 
 namespace {
 
+using test::CollectingSink;
 using test::MemoryMessage;
 using test::MemorySource;
 
@@ -21,26 +22,6 @@ std::size_t SizeFrom(std::uint8_t choice) {
   if (choice < 255) return 41 + (choice - 160) * 53;
   return MsgLineReader::kDefaultBufferSize;
 }
-
-// Takes `room` bytes, then reports a short write; notes any call after that.
-class LimitedSink : public TextSink {
- public:
-  explicit LimitedSink(std::size_t room) : m_room(room) {}
-  bool Put(const char* data, std::size_t size) override {
-    if (m_refused) calledAfterRefusal = true;
-    const std::size_t taken = std::min(size, m_room);
-    bytes.append(data, taken);
-    m_room -= taken;
-    m_refused = taken < size;
-    return !m_refused;
-  }
-  std::string bytes;
-  bool calledAfterRefusal = false;
-
- private:
-  std::size_t m_room;
-  bool m_refused = false;
-};
 
 const char* EndName(MsgLineReader::CopyEnd end) {
   switch (end) {
@@ -141,7 +122,7 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
     MsgLineReader reader(copyBufferSize);
     MemorySource source(message);
     reader.Open(source);
-    LimitedSink sink(text.size() + 1);
+    CollectingSink sink(text.size() + 1);
     const MsgLineReader::CopyEnd got = reader.CopyText(sink);
     if (sink.bytes != text) return Differs("CopyText", sink.bytes, text);
     if (got != end)
@@ -154,7 +135,7 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
     MsgLineReader reader(copyBufferSize);
     MemorySource source(message);
     reader.Open(source);
-    LimitedSink sink(room);
+    CollectingSink sink(room);
     const MsgLineReader::CopyEnd got = reader.CopyText(sink);
     const MsgLineReader::CopyEnd want =
         room < text.size() ? MsgLineReader::CopyEnd::kShortWrite : end;
@@ -177,7 +158,7 @@ std::string CheckReader(const std::uint8_t* data, std::size_t size) {
       if (reader.AtEnd()) return "AtEnd before line " + std::to_string(i);
       reader.ReadLine();
     }
-    LimitedSink sink(std::string::npos);
+    CollectingSink sink(std::string::npos);
     reader.CopyText(sink);
     const std::string rest = reference::Text(lines, first);
     if (sink.bytes != rest) {

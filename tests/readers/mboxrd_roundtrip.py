@@ -244,6 +244,8 @@ STORES = {
         "c.msg": b"From carol@example.org\r\nSubject: c\r\n\r\na From line without a date\r\n",
         "d.msg": b"From dave@example.org Tue, 7 Jan 2003 10:00:00 +0000\r\nSubject: d\r\n\r\n"
                  b"an RFC 2822 date\r\n",
+        "e.msg": b"From rssfeeds@jmason.org  Thu Oct 10 12:32:22 2002\r\nSubject: e\r\n\r\n"
+                 b"an envelope line with two spaces before the date, kept\r\n",
     },
     "body-separators": {
         "a.msg": b"Subject: a\r\n\r\ntext\r\n\r\n" + SEP + b"\r\nafter an empty line\r\n",

@@ -59,19 +59,6 @@ ByteSource* MemoryFiles::Open(const std::string&) {
 
 namespace {
 
-class Recorder : public ExportReport {
- public:
-  explicit Recorder(std::vector<std::string>& calls) : m_calls(calls) {}
-  void ShowStatus(const std::string& text) override { m_calls.push_back("status:" + text); }
-  void ShowMessage(MessageKind kind, const std::string& text) override {
-    m_calls.push_back((kind == MessageKind::kError ? "error:" : "info:") + text);
-  }
-  void Beep() override { m_calls.push_back("beep"); }
-
- private:
-  std::vector<std::string>& m_calls;
-};
-
 std::string FailureCall(const IoFailure& failure) {
   return "failure:" + std::to_string(failure.Code()) + " " + failure.Text() + " (" +
          failure.Path() + ")";
@@ -181,6 +168,32 @@ class MboxrdLines {
 
 }  // namespace
 
+bool CollectingSink::Put(const char* data, std::size_t size) {
+  if (shortWritten) calledAfterRefusal = true;
+  const std::size_t taken = std::min(size, m_room - bytes.size());
+  bytes.append(data, taken);
+  largestPut = std::max(largestPut, size);
+  shortWritten = taken < size;
+  return !shortWritten;
+}
+
+void RecordingReport::ShowStatus(const std::string& text) { calls.push_back("status:" + text); }
+
+void RecordingReport::ShowMessage(MessageKind kind, const std::string& text) {
+  calls.push_back((kind == MessageKind::kError ? "error:" : "info:") + text);
+}
+
+void RecordingReport::Beep() { calls.push_back("beep"); }
+
+std::vector<std::string> RecordingReport::Exported() const {
+  const std::string prefix = "status:" + std::string(kStatusPrefix);
+  std::vector<std::string> names;
+  for (const std::string& call : calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) names.push_back(call.substr(prefix.size()));
+  }
+  return names;
+}
+
 std::string Describe(const RunOutcome& outcome) {
   std::string text = std::to_string(outcome.mailbox.size()) + " bytes";
   const std::size_t lineEnd = outcome.mailbox.rfind("\r\n");
@@ -195,15 +208,16 @@ std::string Describe(const RunOutcome& outcome) {
 RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
                      const RunBuffers& buffers, MailboxForm form) {
   RunOutcome outcome;
-  Recorder report(outcome.calls);
+  RecordingReport report;
   MemoryFiles messages(files);
   MemoryMailbox mailbox(limit);
   try {
     const std::int32_t count = ExportMessageFiles(messages, mailbox, report, buffers, form);
-    outcome.calls.push_back("count:" + std::to_string(count));
+    report.calls.push_back("count:" + std::to_string(count));
   } catch (const IoFailure& failure) {
-    outcome.calls.push_back(FailureCall(failure));
+    report.calls.push_back(FailureCall(failure));
   }
+  outcome.calls = report.calls;
   outcome.mailbox = mailbox.bytes;
   outcome.writeEnds = mailbox.writeEnds;
   for (const MemorySource& source : messages.sources) outcome.readEnds.push_back(source.readEnds);

@@ -16,6 +16,7 @@
 #include "export_report.h"
 #include "export_run.h"
 #include "mailbox_form.h"
+#include "text_sink.h"
 
 namespace msg2mbx::test {
 
@@ -80,6 +81,32 @@ class MemoryFiles : public MessageFiles {
  private:
   const std::vector<MemoryMessage>& m_files;
   std::size_t m_next = 0;
+};
+
+// Collects what the reader puts; takes at most `room` bytes, then answers a short write.
+class CollectingSink : public TextSink {
+ public:
+  explicit CollectingSink(std::size_t room = kNever) : m_room(room) {}
+  bool Put(const char* data, std::size_t size) override;
+  std::string bytes;
+  std::size_t largestPut = 0;
+  bool shortWritten = false;        // a put took fewer bytes than it was offered
+  bool calledAfterRefusal = false;  // a put came after that
+
+ private:
+  std::size_t m_room;
+};
+
+// Records every report as one string: "status:<text>", "error:<text>", "info:<text>", "beep".
+class RecordingReport : public ExportReport {
+ public:
+  void ShowStatus(const std::string& text) override;
+  void ShowMessage(MessageKind kind, const std::string& text) override;
+  void Beep() override;
+
+  std::vector<std::string> calls;
+  // The file names of the status calls, in order.
+  std::vector<std::string> Exported() const;
 };
 
 // What a run gave: the mailbox's bytes and, in order, "status:<text>", "error:<text>", then

@@ -262,23 +262,6 @@ std::vector<std::string> DecodeRecords(const std::string& encoded) {
   return records;
 }
 
-void RecordingReport::ShowStatus(const std::string& text) { calls.push_back("status:" + text); }
-
-void RecordingReport::ShowMessage(MessageKind kind, const std::string& text) {
-  calls.push_back((kind == MessageKind::kError ? "error:" : "info:") + text);
-}
-
-void RecordingReport::Beep() { calls.push_back("beep"); }
-
-std::vector<std::string> RecordingReport::Exported() const {
-  const std::string prefix = "status:Exporting ";
-  std::vector<std::string> names;
-  for (const std::string& call : calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) names.push_back(call.substr(prefix.size()));
-  }
-  return names;
-}
-
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
   std::vector<std::string> argv = {program};

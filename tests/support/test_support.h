@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export_report.h"
+#include "fault_model.h"
 #include "io_failure.h"
 
 namespace msg2mbx::test {
@@ -112,18 +113,6 @@ int OpenDescriptorCount();
 
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();
-
-// Records every report as one string: "status:<text>", "error:<text>", "info:<text>", "beep".
-class RecordingReport : public ExportReport {
- public:
-  void ShowStatus(const std::string& text) override;
-  void ShowMessage(MessageKind kind, const std::string& text) override;
-  void Beep() override;
-
-  std::vector<std::string> calls;
-  // The file names of the status calls, in order.
-  std::vector<std::string> Exported() const;
-};
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal, or by the time limit

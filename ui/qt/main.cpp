@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
 
   msg2mbx::SetUpApplication();
   // A file-size limit shows as a write error in the window instead of ending the program.
-  msg2mbx::IgnoreFileSizeSignal();
+  msg2mbx::IgnoreWriteSignals();
 
   msg2mbx::TForm1 Form1(startFolder);
   Form1.show();
