@@ -662,25 +662,6 @@ TEST(CliFaultTest, AStandardOutputInsideTheFolderIsNeverReadBack) {
             test::ExpectedMailbox(files, ListingOrder(dir.Path(), dir / "out.msg")));
 }
 
-// A standard output that another run holds is refused as a named mailbox is, untouched.
-TEST(CliFaultTest, AStandardOutputInUseByAnotherRunIsLeftAlone) {
-  TempDir dir;
-  WriteFile(dir / "a.msg", "a\r\n");
-  const std::string mailbox = dir / "out.mbx";
-  WriteFile(mailbox, "the other run's bytes\r\n");
-  const int fd = ::open(mailbox.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  ProcessOptions options;
-  options.timeoutSeconds = 30;
-  const ProcessResult result = RunProcess(
-      {"/bin/sh", "-c", "exec \"$0\" \"$1\" - >> \"$2\"", kCli, dir.Path(), mailbox}, options);
-  ::close(fd);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "msg2mbx-cli: File in use. (creating the mailbox \"/dev/stdout\")\n");
-  EXPECT_EQ(ReadFile(mailbox), "the other run's bytes\r\n");
-}
-
 // Both streams are the mailbox: nothing is printed into it.
 TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
   TempDir dir;
@@ -880,6 +861,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Another run into the same mailbox ---
 
+// By its name, or as the standard output the shell opened on it.
 TEST(CliFaultTest, AMailboxInUseByAnotherRunIsLeftAlone) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
@@ -890,11 +872,17 @@ TEST(CliFaultTest, AMailboxInUseByAnotherRunIsLeftAlone) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const ProcessResult result = Cli({dir.Path(), mailbox});
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult asStdout = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" - >> \"$2\"", kCli, dir.Path(), mailbox}, options);
   ::close(fd);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "msg2mbx-cli: File in use. (creating the mailbox " + Quoted(mailbox) + ")\n");
+  EXPECT_EQ(asStdout.exitCode, 1);
+  EXPECT_EQ(asStdout.err, "msg2mbx-cli: File in use. (creating the mailbox \"/dev/stdout\")\n");
   EXPECT_EQ(ReadFile(mailbox), "the other run's bytes\r\n");
 }
 
