@@ -38,6 +38,12 @@ mkdir "$scratch/drive-r/linked"
 printf 'a\r\n' >"$scratch/drive-r/linked/a.msg"
 ln -s out.mbx "$scratch/drive-r/linked/link.msg"
 export MSG2MBX_TEST_DRIVE=R:
+# A network share, \\msg2mbx-server\share, is a scratch folder too: Wine takes a share's files
+# from dosdevices/unc/SERVER/SHARE.
+mkdir "$scratch/share"
+mkdir -p "$WINEPREFIX/dosdevices/unc/msg2mbx-server"
+ln -s "$scratch/share" "$WINEPREFIX/dosdevices/unc/msg2mbx-server/share"
+export MSG2MBX_TEST_SHARE='\\msg2mbx-server\share'
 
 # Wine takes its ANSI and OEM code pages (and the charset of Unix file names) from LC_CTYPE; it
 # rewrites the registry's Nls\CodePage values from it at every start. The locales are made in

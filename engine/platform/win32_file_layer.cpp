@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "file_layer.h"
+#include "system_name_win32.h"
 #include "wide_text.h"
 
 namespace msg2mbx {
@@ -188,13 +189,8 @@ std::wstring Verbatim(std::wstring full) {
   return L"\\\\?\\" + full;
 }
 
-enum class LastPart {
-  kAsTyped,   // a name the user gave: the system reads it as it reads every name
-  kAsListed,  // a name a listing gave, or a search pattern: the last part is taken unchanged
-};
+}  // namespace
 
-// The name for the wide functions; raises the failure of `operation` for a name that is not
-// UTF-8 or has no full form.
 std::wstring SystemName(const std::string& name, LastPart lastPart, IoOperation operation) {
   std::wstring wide;
   if (!Utf8ToWide(name, wide)) FailWith(ERROR_NO_UNICODE_TRANSLATION, operation, name);
@@ -214,6 +210,8 @@ std::wstring SystemName(const std::string& name, LastPart lastPart, IoOperation 
   if (full.empty() || full.back() != L'\\') full.push_back(L'\\');
   return Verbatim(std::move(full)) + wide.substr(partStart);
 }
+
+namespace {
 
 FileIdentity IdentityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;

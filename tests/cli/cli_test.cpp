@@ -83,6 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"Version", {"--version"}, 0, "msg2mbx-cli 0.1\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After "--" every argument is an operand, even one that looks like an option.
+TEST(CliTest, OperandsAfterTwoHyphensAreNeverOptions) {
+  TempDir dir;
+  MakeDirectory(dir / "--store");
+  WriteFile(dir / "--store/a.msg", "a\r\n");
+  ProcessOptions options;
+  options.workingDirectory = dir.Path();
+  const ProcessResult result = Cli({"--", "--store", "-x.mbx"}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "1 files converted to -x.mbx!\n");
+  EXPECT_EQ(ReadFile(dir / "-x.mbx"), "a\r\n");
+  // Before "--" they are options still.
+  EXPECT_EQ(Cli({"--store", "-x.mbx"}, options).exitCode, 2);
+}
+
 TEST(CliTest, AFailureIsOneLineWithItsCause) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");

@@ -281,6 +281,38 @@ TEST(ExportEdgesTest, AFailureOfALaterReadKeepsTheLinesReadBeforeIt) {
   EXPECT_EQ(got.calls.back(), "failure:5 " + IoFailureText(test::kReadFailureCode) + " (a.msg)");
 }
 
+// A short write and then a failed read in the same file. Line by line the short write comes
+// first and ends that file ("Write error"), so its later read is never made and the run goes on;
+// the export holds its writes in a buffer, so it meets the failed read first and must still give
+// the short write its place. The file after it writes nothing, so a full mailbox cannot end the
+// run there.
+TEST(ExportEdgesTest, AShortWriteBeforeAFailedReadInTheSameFileLetsTheRunGoOn) {
+  std::string bytes;
+  while (bytes.size() < 40000) bytes += "line " + std::to_string(bytes.size()) + "\r\n";
+  std::vector<MemoryMessage> files = {{"a.msg", bytes},
+                                      {"b.msg", "-------Calyxon-Boundary-\r\nb\r\n"}};
+  const RunOutcome whole = ExportRun(files, {});
+  ASSERT_GT(whole.readEnds[0].size(), 2u);
+  const std::vector<std::string> wanted = {"status:Exporting a.msg", "error:Write error",
+                                           "status:Exporting b.msg", "count:2"};
+  // Reads failing at the second and at the third read; writes cut inside the first line, around
+  // a line end and just before the failed read.
+  const std::size_t lineEnd = bytes.find("\r\n", 500) + 2;
+  for (const std::size_t failsAt : {whole.readEnds[0][0], whole.readEnds[0][1]}) {
+    const std::size_t lastLine = bytes.rfind("\r\n", failsAt - 40) + 3;
+    for (const std::size_t room : {std::size_t{3}, lineEnd - 1, lineEnd + 1, lastLine}) {
+      SCOPED_TRACE("fails at " + std::to_string(failsAt) + ", room " + std::to_string(room));
+      files[0].failsAt = failsAt;
+      MailboxLimit limit;
+      limit.room = room;
+      const RunOutcome got = ExportRun(files, limit);
+      EXPECT_EQ(got.calls, wanted) << test::Describe(got);
+      EXPECT_EQ(got.mailbox, bytes.substr(0, room));
+      ExpectAsLineByLine(files, limit);
+    }
+  }
+}
+
 // Reads grow up to the reader's buffer: a large file takes few of them.
 TEST(ExportEdgesTest, ALargeFileTakesFewReads) {
   const std::vector<MemoryMessage> files = {{"a.msg", std::string(4 << 20, 'x') + "\r\n"}};

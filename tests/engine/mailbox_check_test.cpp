@@ -43,6 +43,7 @@ TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
       {"From a@b Mon Jan  6 09:14:02 2003 remote from x", true, true, true, false},
       {"From a@b Mon Jan  6 09:14:02 03", true, true, false, false},
       {"From Mon Jan  6 09:14:02 2003", true, true, false, false},
+      {"From  Mon Jan  6 09:14:02 2003", true, true, true, false},  // an empty sender
       {"From a@b  Mon, 6 Jan 2003 09:14:02 +0000", false, false, true, false},
       {"From a@b Jan  6 09:14:02 2003", false, false, false, false},
       {"From a@b", false, false, false, false},

@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Mon, 6 Jan 103 08:14:02 +0000", kMtime},
                     DateCase{"Wed, 6 Jan 99 08:14:02 +0000", 915610442},
                     DateCase{"Wed, 6 Jan 49 08:14:02 +0000", 2493533642},
+                    // RFC 5322's two-digit years: 50 to 99 are 1950 to 1999, 00 to 49 2000 on.
+                    DateCase{"Fri, 6 Jan 50 08:14:02 +0000", -630690358},
+                    DateCase{"Thu, 6 Jan 00 08:14:02 +0000", 947146442},
                     DateCase{" (sent) Mon, 6 (the sixth) Jan 2003\r\n 09:14:02 +0100 (CET)",
                              kMtime},
                     DateCase{"Monday, 6 January 2003 09:14:02 +0100", kMtime},

@@ -13,6 +13,7 @@
 #include "file_layer.h"
 #include "io_failure.h"
 #include "msg_line_reader.h"
+#include "system_name_win32.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -589,6 +590,57 @@ TEST(Win32FileLayerTest, ADriveRootAsFolderTextOrCurrentDirectory) {
   }
   ::DeleteFileA((root + "a.msg").c_str());
   ::DeleteFileA((root + "b.msg").c_str());
+}
+
+// The names the wide functions are given: full paths in the "\\?\" form, a share's in the
+// "\\?\UNC\" form with both of its leading backslashes gone.
+TEST(Win32FileLayerTest, SystemNamesAreFullPathsTakenAsTheyStand) {
+  const struct {
+    std::string name;
+    LastPart lastPart;
+    std::wstring systemName;
+  } cases[] = {
+      {"\\\\server\\share\\store\\a.msg", LastPart::kAsTyped,
+       L"\\\\?\\UNC\\server\\share\\store\\a.msg"},
+      {"\\\\server\\share\\store\\*.Msg", LastPart::kAsListed,
+       L"\\\\?\\UNC\\server\\share\\store\\*.Msg"},
+      {"//server/share/out.mbx", LastPart::kAsTyped, L"\\\\?\\UNC\\server\\share\\out.mbx"},
+      {"\\\\server\\share\\store\\..\\out.mbx", LastPart::kAsTyped,
+       L"\\\\?\\UNC\\server\\share\\out.mbx"},
+      {"C:\\store\\a.msg", LastPart::kAsTyped, L"\\\\?\\C:\\store\\a.msg"},
+      {"C:\\store\\a.msg.", LastPart::kAsListed, L"\\\\?\\C:\\store\\a.msg."},
+      {"\\\\?\\C:\\store\\a.msg", LastPart::kAsTyped, L"\\\\?\\C:\\store\\a.msg"},
+      {"\\\\.\\NUL", LastPart::kAsTyped, L"\\\\.\\NUL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SystemName(c.name, c.lastPart, IoOperation::kOpenMessage), c.systemName) << c.name;
+  }
+}
+
+// A network share, named by MSG2MBX_TEST_SHARE (\\server\share, say); the Wine test run
+// stands one in for a scratch folder. Folder and mailbox given as "\\server\share\..." reach the
+// wide functions as "\\?\UNC\server\share\...", the listing and the message paths as well.
+TEST(Win32FileLayerTest, AShareAsFolderAndMailbox) {
+  const char* share = std::getenv("MSG2MBX_TEST_SHARE");
+  if (share == nullptr) GTEST_SKIP() << "MSG2MBX_TEST_SHARE names no share";
+  const std::string folder =
+      std::string(share) + "\\store" + std::to_string(::GetCurrentProcessId());
+  MakeDirectory(folder);
+  WriteFile(folder + "\\a.msg", "a\r\n");
+  WriteFile(folder + "\\b.msg", "b\r\n");
+  const std::string mailbox = folder + "\\out.mbx";
+  for (const std::string& text : {folder, folder + "\\"}) {
+    RecordingReport report;
+    ExportMsgFolder(text, mailbox, report);
+    EXPECT_EQ(Sorted(report.Exported()), (std::vector<std::string>{"a.msg", "b.msg"})) << text;
+    const std::string got = ReadFile(mailbox);
+    EXPECT_TRUE(got == "a\r\nb\r\n" || got == "b\r\na\r\n") << text << ": " << got;
+  }
+  EXPECT_EQ(CountMsgFiles(folder, mailbox), 2);
+  for (const char* name : {"a.msg", "b.msg", "out.mbx"}) {
+    ::DeleteFileW(WindowsPath(folder + "\\" + name).c_str());
+  }
+  ::RemoveDirectoryW(WindowsPath(folder).c_str());
 }
 
 // The Wine run makes "linked" on the scratch drive with a Unix symbolic link "link.msg" to

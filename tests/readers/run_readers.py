@@ -49,6 +49,8 @@ CASES = {
         ("b.msg", msg(first="From a@b  Mon, 6 Jan 2003 09:14:02 +0000\r\n"))],
     "separator without a sender": [("a.msg", msg(end="\r\n")),
                                    ("b.msg", msg(first="From Mon Jan  6 09:14:02 2003\r\n"))],
+    "separator with an empty sender": [("a.msg", msg(end="\r\n")),
+                                       ("b.msg", msg(first="From  Mon Jan  6 09:14:02 2003\r\n"))],
     "separator with a two-digit year": [("a.msg", msg(end="\r\n")),
                                         ("b.msg", msg(first="From a@b Mon Jan  6 09:14:02 03\r\n"))],
     "separator with a zone before the year": [
