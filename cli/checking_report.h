@@ -3,28 +3,18 @@
 // msg2mbx-cli --check: follows an export run, then reads the mailbox back and tells what a mail
 // program will make of it (see MailboxCheck).
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "export_report.h"
 #include "mailbox_check.h"
+#include "mailbox_read_back.h"
 
 namespace msg2mbx {
 
-// Passes every report on to `inner` unchanged, and notes for each message file where its text
-// begins in the mailbox, as the export tells it (FileStarted). `begin` is where the run's first
-// byte goes in the mailbox file (MailboxStartOffset): what lies before it is not the run's.
-class CheckingReport : public ExportReport {
+class CheckingReport : public MailboxReadBack {
  public:
-  CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin = 0);
-
-  void ShowStatus(const std::string& text) override;
-  void ShowMessage(MessageKind kind, const std::string& text) override;
-  void Beep() override;
-  void StillExporting() override;
-  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
+  using MailboxReadBack::MailboxReadBack;
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
@@ -36,18 +26,6 @@ class CheckingReport : public ExportReport {
   // prints the report to `out` (or a one-line note why there is none), its verdict over the
   // `judged` profiles; a failure to read it goes to `err` as one line.
   Outcome CheckMailbox(std::FILE* out, std::FILE* err, const std::vector<ReaderProfile>& judged);
-
- private:
-  struct FileStart {
-    std::string name;
-    std::uint64_t offset = 0;
-  };
-
-  ExportReport& m_inner;
-  std::string m_mailboxName;
-  std::uint64_t m_begin;
-  std::vector<FileStart> m_starts;
-  bool m_writeError = false;
 };
 
 }  // namespace msg2mbx

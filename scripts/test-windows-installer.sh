@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Runs the Windows installer (its 64-bit form; these machines cannot run 32-bit code) silently in
-# a fresh, throw-away Wine prefix, checks the programs, the user documents, the Start-menu entries
-# (the window starting in the user's Documents) and the uninstaller it put in place, exports the
-# sample store with the installed msg2mbx-cli.exe and compares the mailbox with the expected
-# bytes; installs again into another folder with /D (one copy left, registered there) and again
-# without /D (it stays there), then uninstalls silently and checks that nothing is left, not even
-# the folders the install made.
+# Runs the Windows installer (its 64-bit form; these machines cannot run 32-bit code) in a fresh,
+# throw-away Wine prefix, first page by page as a user does (tests/packaging/installer_pages.c
+# presses the buttons and reads the finish page), then silently. Checks the programs, the user
+# documents, the Start-menu entries (the window starting in the user's Documents) and the
+# uninstaller it put in place, exports the sample store with the installed msg2mbx-cli.exe and
+# compares the mailbox with the expected bytes; installs again into another folder with /D (one
+# copy left, registered there) and again without /D (it stays there), then uninstalls silently
+# and checks that nothing is left, not even the folders the install made.
 # Needs scripts/build-windows.sh and scripts/build-windows-installer.sh to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-packages.sh wine64 python3 dpkg-dev
+bash scripts/install-packages.sh wine64 python3 dpkg-dev xvfb gcc-mingw-w64-x86-64-win32
 # shellcheck source=scripts/wine-prefix.sh
 source scripts/wine-prefix.sh
 version=$(dpkg-parsechangelog -S Version)
@@ -83,8 +84,17 @@ check_installed() {
   grep -qF "$windows_dir\\uninstall.exe" "$scratch/reg.txt" || fail "uninstaller: $(cat "$scratch/reg.txt")"
 }
 
-# A first install, into Program Files.
-install
+# A first install, into Program Files, as a user makes it: page after page with the default button,
+# on a virtual display; the last page says where the window starts and how to pick the store.
+x86_64-w64-mingw32-gcc -municode -O2 -o "$scratch/installer_pages.exe" \
+  tests/packaging/installer_pages.c
+start_virtual_display
+"$wine" "$scratch/installer_pages.exe" "$setup" >"$scratch/finish.txt" || fail "the installer's pages"
+"$wineserver" -w
+for words in "starts in your Documents folder" "pick it with the folder button"; do
+  tr -d '\r' <"$scratch/finish.txt" | grep -qF "$words" ||
+    fail "the finish page does not say '$words': $(cat "$scratch/finish.txt")"
+done
 program_dir="$drive_c/Program Files/msg2mbx"
 check_installed "$program_dir" 'C:\Program Files\msg2mbx'
 # The window starts in the user's Documents folder, as the system expands it.

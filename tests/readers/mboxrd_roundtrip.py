@@ -7,6 +7,10 @@ message, with one '>' taken from its ">*From " lines, must be the file's text wi
 
     python3 tests/readers/mboxrd_roundtrip.py --cli build/cli/msg2mbx-cli
 
+or reads back one mailbox that another front end (a window) wrote from a store in the mboxrd form:
+
+    python3 tests/readers/mboxrd_roundtrip.py --store STORE --mailbox BOX --readers python,mutt
+
 mboxrd_roundtrip.sh beside it installs the readers' Debian packages first. No reader listens on
 the network: Dovecot's imap program runs in PREAUTH mode on a pipe, with its index in memory.
 Ends with "N passed, N failed"; exit status 1 when any check failed.
@@ -292,7 +296,6 @@ MERGING_HEADERLESS = {"formail", "s-nail", "s-nail-rfc4155"}
 
 def check(cli, store_name, files, readers, expected_merging=()):
     """The results of the readers on one store: (reader, ok, detail)."""
-    results = []
     with tempfile.TemporaryDirectory(prefix="msg2mbx-mboxrd-") as work:
         os.chmod(work, 0o755)  # Dovecot reads the mailbox as user nobody
         folder = os.path.join(work, "store")
@@ -304,40 +307,86 @@ def check(cli, store_name, files, readers, expected_merging=()):
         done = subprocess.run([cli, "--quiet", "--mboxrd", folder, box], capture_output=True)
         if done.returncode != 0:
             return [("msg2mbx-cli", False, f"exit {done.returncode}: {done.stderr!r}")]
-        os.chmod(box, 0o644)
-        bodies = [expected_body(data) for data in files.values()]
-        for name in readers:
-            read, _ = READERS[name]
-            with tempfile.TemporaryDirectory(prefix="msg2mbx-reader-") as home:
-                os.chmod(home, 0o777)
-                try:
-                    messages = read(box, home)
-                except ReaderError as error:
-                    results.append((name, False, str(error)))
-                    continue
-            if messages is None:
-                results.append((name, False, "refused the mailbox"))
+        return read_back(box, list(files.values()), readers, expected_merging)
+
+
+def read_back(box, texts, readers, expected_merging=()):
+    """The results of the readers on the mailbox `box` written from the message files' contents
+    `texts`: (reader, ok, detail)."""
+    results = []
+    os.chmod(box, 0o644)
+    bodies = [expected_body(data) for data in texts]
+    for name in readers:
+        read, _ = READERS[name]
+        with tempfile.TemporaryDirectory(prefix="msg2mbx-reader-") as home:
+            os.chmod(home, 0o777)
+            try:
+                messages = read(box, home)
+            except ReaderError as error:
+                results.append((name, False, str(error)))
                 continue
-            want = [reader_view(name, b) for b in bodies]
-            got = collections.Counter(unquote(m) for m in messages)
-            if name in expected_merging:
-                ok = len(messages) < len(files)
-                detail = f"{len(messages)} messages for {len(files)} files (merges, as known)"
-            else:
-                ok = len(messages) == len(files) and got == collections.Counter(want)
-                detail = f"{len(messages)} messages for {len(files)} files"
-                if not ok:
-                    missing = collections.Counter(want) - got
-                    extra = got - collections.Counter(want)
-                    detail += f"; not read back: {list(missing)[:2]!r}; read: {list(extra)[:2]!r}"
-            results.append((name, ok, detail))
+        if messages is None:
+            results.append((name, False, "refused the mailbox"))
+            continue
+        want = [reader_view(name, b) for b in bodies]
+        got = collections.Counter(unquote(m) for m in messages)
+        if name in expected_merging:
+            ok = len(messages) < len(texts)
+            detail = f"{len(messages)} messages for {len(texts)} files (merges, as known)"
+        else:
+            ok = len(messages) == len(texts) and got == collections.Counter(want)
+            detail = f"{len(messages)} messages for {len(texts)} files"
+            if not ok:
+                missing = collections.Counter(want) - got
+                extra = got - collections.Counter(want)
+                detail += f"; not read back: {list(missing)[:2]!r}; read: {list(extra)[:2]!r}"
+        results.append((name, ok, detail))
     return results
+
+
+def check_mailbox(store, box, names, verdict=None):
+    """--store and --mailbox: a mailbox some other front end wrote from the store, read back.
+    With `verdict`, the outcome goes into that file too: "ok" or "FAIL", the readers' lines,
+    then "end"."""
+    texts = [open(os.path.join(store, n), "rb").read() for n in sorted(os.listdir(store))
+             if n.lower().endswith(".msg")]
+    failed = 0
+    # A copy in a folder of its own that Dovecot, reading as user nobody, may enter.
+    with tempfile.TemporaryDirectory(prefix="msg2mbx-mboxrd-") as work:
+        os.chmod(work, 0o755)
+        copy = os.path.join(work, "mailbox")
+        shutil.copyfile(box, copy)
+        lines = []
+        for reader, ok, detail in read_back(copy, texts, names):
+            lines.append(f"{'ok  ' if ok else 'FAIL'} {reader:15} {detail}")
+            print(lines[-1])
+            failed += not ok
+    if verdict:
+        with open(verdict + ".part", "w") as f:
+            f.write("\n".join(["ok" if failed == 0 else "FAIL"] + lines + ["end", ""]))
+        os.replace(verdict + ".part", verdict)
+    return 0 if failed == 0 else 1
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cli", required=True)
+    parser.add_argument("--cli")
+    parser.add_argument("--store", help="with --mailbox: the store the mailbox was written from")
+    parser.add_argument("--mailbox", help="read back this mboxrd mailbox instead of exporting")
+    parser.add_argument("--readers", default=",".join(READERS),
+                        help="with --mailbox: the readers to run, comma-separated")
+    parser.add_argument("--verdict", help="with --mailbox: a file to write the outcome into")
     args = parser.parse_args()
+    if args.mailbox:
+        try:
+            return check_mailbox(args.store, args.mailbox, args.readers.split(","), args.verdict)
+        except Exception as error:
+            if args.verdict:
+                with open(args.verdict, "w") as f:
+                    f.write(f"FAIL\n{error!r}\nend\n")
+            raise
+    if not args.cli:
+        parser.error("--cli or --store and --mailbox are needed")
     missing = [n for n, (_, program) in READERS.items() if program and not shutil.which(program)
                and not os.path.exists(program)]
     if missing:

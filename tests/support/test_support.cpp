@@ -88,6 +88,32 @@ IoFailure ExpectIoFailureAt(const char* file, int line, const std::function<void
   return IoFailure(0, {});
 }
 
+Store StoreWithoutEnvelopeLines() {
+  return {
+      {"00000001.msg",
+       "From: Alice <alice@example.org>\r\nTo: bob@example.org\r\nSubject: lunch\r\n"
+       "Date: Mon, 6 Jan 2003 09:14:02 +0100\r\n\r\nFrom now on, noon.\r\n>From Alice\r\n"},
+      {"00000002.msg",
+       "Return-Path: <bob@example.org>\r\nFrom: Bob <bob@example.org>\r\nSubject: Re: lunch\r\n"
+       "\r\nFine.\r\n-------Calyxon-Boundary-7\r\nFrom junk\r\n\x01\x02"},
+      {"00000003.msg", "Subject: only a header\r\nX-Note: no empty line after it"},
+  };
+}
+
+std::string DefaultFormMailbox(const std::string& folder) {
+  std::string expected;
+  for (const std::string& name : ListingOrder(folder)) {
+    expected += ReferenceMailboxText(ReadFile(Native(folder + "/" + name)));
+  }
+  return expected;
+}
+
+std::string MboxrdFormMailbox(const std::string& folder, const std::string& mailbox) {
+  RecordingReport silent;
+  ExportMsgFolder(folder, mailbox, silent, MailboxForm::kMboxrd);
+  return ReadFile(mailbox);
+}
+
 std::string ReferenceMailboxText(const std::string& fileBytes) {
   return reference::MailboxText(fileBytes);
 }

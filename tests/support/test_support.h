@@ -64,6 +64,18 @@ void WriteStore(const std::string& folder, const Store& files);
 std::string ExpectedMailbox(const Store& files, const std::vector<std::string>& order);
 std::vector<std::string> Sorted(std::vector<std::string> names);
 
+// A store as a reader that keeps no envelope line leaves it: no text begins with "From ", so in
+// the default form Thunderbird shows none of them and Mutt and Dovecot refuse the mailbox; a body
+// line begins with "From " and one with ">From ", a header block has no empty line after it, one
+// file ends in its boundary line and data.
+Store StoreWithoutEnvelopeLines();
+// The default form's mailbox of the store in `folder`: each file's text by the reference model,
+// in the order the export takes them.
+std::string DefaultFormMailbox(const std::string& folder);
+// The mailbox `msg2mbx-cli --mboxrd` writes of the store in `folder`: the same run, by the engine,
+// into `mailbox`, whose bytes it returns.
+std::string MboxrdFormMailbox(const std::string& folder, const std::string& mailbox);
+
 // Expects `call` to raise an IoFailure with `text` and `operation` (as fmt's EXPECT_SYSTEM_ERROR
 // does), reported at the caller's line; returns the failure raised, for further checks, or an
 // empty one.

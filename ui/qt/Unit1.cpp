@@ -20,10 +20,10 @@
 #include "application.h"
 #include "clickable_image.h"
 #include "error_report.h"
-#include "export_msg_folder.h"
 #include "export_names.h"
 #include "fonts.h"
 #include "form_layout.h"
+#include "mboxrd_offer.h"
 #include "message_box.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
@@ -226,8 +226,15 @@ void TForm1::FormCreate() {
 
 void TForm1::sbtStartClick() {
   const ExportNames names = NamesOfBoxes(TextBytes(edMsgDir), TextBytes(edMBXName));
+  const auto ask = [this](const MboxrdOffer& offer) {
+    return offer.mailLost
+               ? MessageBox::Ask(this, MessageBox::Icon::kWarning, FromUtf8(kWarningCaption),
+                                 FromUtf8(offer.text))
+               : MessageBox::Ask(this, MessageBox::Icon::kInformation,
+                                 FromUtf8(layout::kInformationCaption), FromUtf8(offer.text));
+  };
   try {
-    ExportMsgFolder(names.folder, names.mailbox, *this);
+    ExportOfferingMboxrd(names.folder, names.mailbox, *this, ask);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, this);

@@ -12,6 +12,40 @@ MessageBox::Interceptor& CurrentInterceptor() {
   return interceptor;
 }
 
+bool& PresetAnswer() {
+  static bool yes = false;
+  return yes;
+}
+
+QMessageBox::Icon QtIcon(MessageBox::Icon icon) {
+  switch (icon) {
+    case MessageBox::Icon::kCritical:
+      return QMessageBox::Critical;
+    case MessageBox::Icon::kWarning:
+      return QMessageBox::Warning;
+    case MessageBox::Icon::kInformation:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+// Shows a box whose buttons are `buttons`, centred under the text, `enter` the default and
+// `escape` pressed by Esc; returns the button pressed.
+QMessageBox::StandardButton Exec(QWidget* parent, MessageBox::Icon icon, const QString& caption,
+                                 const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton enter,
+                                 QMessageBox::StandardButton escape) {
+  QMessageBox box(QtIcon(icon), caption, MessageBox::WithBreaksInLongRuns(text), buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  if (auto* row = box.findChild<QDialogButtonBox*>()) row->setCenterButtons(true);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(enter);
+  box.setEscapeButton(escape);
+  const int pressed = box.exec();
+  return box.clickedButton() == nullptr ? escape
+                                        : static_cast<QMessageBox::StandardButton>(pressed);
+}
+
 // Runs of more characters than this without a space get a break opportunity after each
 // character, so that a long name wraps instead of widening the box past half the screen.
 constexpr int kLongestUnbrokenRun = 24;
@@ -46,16 +80,19 @@ void MessageBox::Show(QWidget* parent, Icon icon, const QString& caption, const 
     interceptor(Box{icon, caption, text, parent});
     return;
   }
-  QMessageBox box(icon == Icon::kCritical ? QMessageBox::Critical : QMessageBox::Information,
-                  caption, WithBreaksInLongRuns(text), QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  // One "OK" centred under the text.
-  if (auto* buttons = box.findChild<QDialogButtonBox*>()) buttons->setCenterButtons(true);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
+  Exec(parent, icon, caption, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
 }
+
+bool MessageBox::Ask(QWidget* parent, Icon icon, const QString& caption, const QString& text) {
+  if (const Interceptor& interceptor = CurrentInterceptor()) {
+    interceptor(Box{icon, caption, text, parent, true});
+    return PresetAnswer();
+  }
+  return Exec(parent, icon, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+              QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MessageBox::SetAnswer(bool yes) { PresetAnswer() = yes; }
 
 void MessageBox::SetInterceptor(Interceptor interceptor) {
   CurrentInterceptor() = std::move(interceptor);

@@ -11,7 +11,7 @@ namespace msg2mbx {
 // of having them shown.
 class MessageBox {
  public:
-  enum class Icon { kCritical, kInformation };
+  enum class Icon { kCritical, kInformation, kWarning };
 
   // A box as it would be shown.
   struct Box {
@@ -19,6 +19,7 @@ class MessageBox {
     QString caption;
     QString text;
     QWidget* parent = nullptr;
+    bool question = false;  // asked with Ask: "Yes" and "No" instead of "OK"
   };
   using Interceptor = std::function<void(const Box&)>;
 
@@ -30,9 +31,15 @@ class MessageBox {
   // `parent`, or over the active window when there is none.
   static void Show(QWidget* parent, Icon icon, const QString& caption, const QString& text);
 
-  // While an interceptor is set, Show hands every box to it and returns at once, showing
-  // nothing. An empty interceptor shows real boxes again.
+  // The same box with the buttons "Yes" (the default, pressed by Enter) and "No" (pressed by
+  // Esc) instead of "OK"; true when the user answered Yes.
+  static bool Ask(QWidget* parent, Icon icon, const QString& caption, const QString& text);
+
+  // While an interceptor is set, Show and Ask hand every box to it and return at once, showing
+  // nothing; Ask then gives the answer last set with SetAnswer (No unless set). An empty
+  // interceptor shows real boxes again.
   static void SetInterceptor(Interceptor interceptor);
+  static void SetAnswer(bool yes);
 
   // `text` as the box shows it: a zero-width space after each character of a run without spaces
   // that is too long for a line, so that it may wrap there. For display only.

@@ -10,9 +10,9 @@
 #include "application.h"
 #include "controls.h"
 #include "error_report.h"
-#include "export_msg_folder.h"
 #include "export_names.h"
 #include "form_layout.h"
+#include "mboxrd_offer.h"
 #include "message_box.h"
 #include "pictures.h"
 #include "select_dir_dlg.h"
@@ -217,8 +217,14 @@ void TForm1::FormCreate() {
 
 void TForm1::sbtStartClick() {
   const ExportNames names = NamesOfBoxes(WindowTextOf(edMsgDir), WindowTextOf(edMBXName));
+  const auto ask = [this](const MboxrdOffer& offer) {
+    return offer.mailLost ? MessageBoxes::Ask(m_window, MessageBoxes::Icon::kWarning,
+                                              kWarningCaption, offer.text)
+                          : MessageBoxes::Ask(m_window, MessageBoxes::Icon::kInformation,
+                                              layout::kInformationCaption, offer.text);
+  };
   try {
-    ExportMsgFolder(names.folder, names.mailbox, *this);
+    ExportOfferingMboxrd(names.folder, names.mailbox, *this, ask);
   } catch (const std::exception& failure) {
     PaintPendingStatus();
     ShowErrorReport(failure, m_window);

@@ -14,18 +14,37 @@ MessageBoxes::Interceptor& CurrentInterceptor() {
   return interceptor;
 }
 
+bool& PresetAnswer() {
+  static bool yes = false;
+  return yes;
+}
+
 // Pixels around and between the box's parts, and the button's size.
 constexpr int kMargin = 12;
 constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 6;
 constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
 
 struct BoxData {
   MessageBoxes::Icon icon;
   std::wstring text;
   FontHandle font;
+  bool question = false;  // "Yes" and "No" instead of "OK"
 };
+
+const wchar_t* SystemIcon(MessageBoxes::Icon icon) {
+  switch (icon) {
+    case MessageBoxes::Icon::kCritical:
+      return IDI_HAND;
+    case MessageBoxes::Icon::kWarning:
+      return IDI_EXCLAMATION;
+    case MessageBoxes::Icon::kInformation:
+      break;
+  }
+  return IDI_ASTERISK;
+}
 
 FontHandle MessageFont() {
   NONCLIENTMETRICSW metrics{};
@@ -61,28 +80,35 @@ void LayOut(HWND box, BoxData& data) {
   // A text lower than the icon stands at its middle.
   const int textTop = kMargin + std::max(0, (kIconSize - textHeight) / 2);
   const int contentBottom = std::max(kMargin + kIconSize, textTop + textHeight);
-  const int width = std::max<int>(textLeft + text.right + kMargin, kButtonWidth + 2 * kMargin);
+  const int buttons = data.question ? 2 : 1;
+  const int buttonsWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
+  const int width = std::max<int>(textLeft + text.right + kMargin, buttonsWidth + 2 * kMargin);
   const int buttonTop = contentBottom + kMargin;
   const int height = buttonTop + kButtonHeight + kMargin;
 
   const HWND icon =
       MakeChild(box, L"STATIC", nullptr, SS_ICON, MessageBoxes::kIconId,
                 {kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize}, nullptr);
-  ::SendMessageW(
-      icon, STM_SETICON,
-      reinterpret_cast<WPARAM>(::LoadIconW(
-          nullptr, data.icon == MessageBoxes::Icon::kCritical ? IDI_HAND : IDI_ASTERISK)),
-      0);
+  ::SendMessageW(icon, STM_SETICON,
+                 reinterpret_cast<WPARAM>(::LoadIconW(nullptr, SystemIcon(data.icon))), 0);
   MakeChild(box, L"STATIC", data.text.c_str(), SS_OWNERDRAW, MessageBoxes::kTextId,
             {textLeft, textTop, textLeft + text.right, textTop + textHeight}, data.font.get());
-  const int buttonLeft = (width - kButtonWidth) / 2;
-  const HWND ok =
-      MakeChild(box, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
-                {buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight},
-                data.font.get());
+  const int buttonLeft = (width - buttonsWidth) / 2;
+  const auto button = [&](int index, const wchar_t* caption, DWORD style, int id) {
+    const int left = buttonLeft + index * (kButtonWidth + kButtonGap);
+    return MakeChild(box, L"BUTTON", caption, style | WS_TABSTOP, id,
+                     {left, buttonTop, left + kButtonWidth, buttonTop + kButtonHeight},
+                     data.font.get());
+  };
+  const HWND first = data.question ? button(0, L"&Yes", BS_DEFPUSHBUTTON, IDYES)
+                                   : button(0, L"OK", BS_DEFPUSHBUTTON, IDOK);
+  if (data.question) {
+    button(1, L"&No", BS_PUSHBUTTON, IDNO);
+    ::SendMessageW(box, DM_SETDEFID, IDYES, 0);
+  }
 
   PlaceCentred(box, width, height);
-  ::SetFocus(ok);
+  ::SetFocus(first);
 }
 
 INT_PTR CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -105,15 +131,33 @@ INT_PTR CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        ::EndDialog(box, IDOK);
-        return TRUE;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDYES:
+          ::EndDialog(box, data != nullptr && data->question ? IDYES : IDOK);
+          return TRUE;
+        case IDCANCEL:  // Esc, and the close box
+        case IDNO:
+          ::EndDialog(box, data != nullptr && data->question ? IDNO : IDOK);
+          return TRUE;
+        default:
+          break;
       }
       break;
     default:
       break;
   }
   return FALSE;
+}
+
+// Shows the box and returns the button that closed it.
+INT_PTR ShowBox(HWND owner, MessageBoxes::Icon icon, const std::string& caption,
+                const std::string& text, bool question) {
+  BoxData data{icon, WideLines(text), {}, question};
+  std::vector<WORD> words = EmptyDialogTemplate(Wide(caption));
+  return ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
+                                   reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner,
+                                   BoxProc, reinterpret_cast<LPARAM>(&data));
 }
 
 }  // namespace
@@ -124,12 +168,18 @@ void MessageBoxes::Show(HWND owner, Icon icon, const std::string& caption,
     interceptor(Box{icon, caption, text, owner, false});
     return;
   }
-  BoxData data{icon, WideLines(text), {}};
-  std::vector<WORD> words = EmptyDialogTemplate(Wide(caption));
-  ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
-                            reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner, BoxProc,
-                            reinterpret_cast<LPARAM>(&data));
+  ShowBox(owner, icon, caption, text, false);
 }
+
+bool MessageBoxes::Ask(HWND owner, Icon icon, const std::string& caption, const std::string& text) {
+  if (const Interceptor& interceptor = CurrentInterceptor()) {
+    interceptor(Box{icon, caption, text, owner, false, true});
+    return PresetAnswer();
+  }
+  return ShowBox(owner, icon, caption, text, true) == IDYES;
+}
+
+void MessageBoxes::SetAnswer(bool yes) { PresetAnswer() = yes; }
 
 void MessageBoxes::ShowSystem(HWND over, const std::string& caption, const std::string& text) {
   if (const Interceptor& interceptor = CurrentInterceptor()) {

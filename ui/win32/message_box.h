@@ -11,15 +11,16 @@ namespace msg2mbx {
 // having them shown.
 class MessageBoxes {
  public:
-  enum class Icon { kCritical, kInformation };
+  enum class Icon { kCritical, kInformation, kWarning };
 
   // A box as it would be shown.
   struct Box {
     Icon icon = Icon::kInformation;
     std::string caption;
     std::string text;
-    HWND owner = nullptr;  // the window it is shown over
-    bool system = false;   // the system's own message box (the default error report)
+    HWND owner = nullptr;   // the window it is shown over
+    bool system = false;    // the system's own message box (the default error report)
+    bool question = false;  // asked with Ask: "Yes" and "No" instead of "OK"
   };
   using Interceptor = std::function<void(const Box&)>;
 
@@ -35,9 +36,15 @@ class MessageBoxes {
   // every window of the program disabled while it is up. `over` is the window it reports for.
   static void ShowSystem(HWND over, const std::string& caption, const std::string& text);
 
-  // While an interceptor is set, both hand every box to it and return at once, showing nothing.
-  // An empty interceptor shows real boxes again.
+  // Show's box with the buttons "Yes" (the default, pressed by Enter) and "No" (pressed by Esc)
+  // instead of "OK"; true when the user answered Yes.
+  static bool Ask(HWND owner, Icon icon, const std::string& caption, const std::string& text);
+
+  // While an interceptor is set, these hand every box to it and return at once, showing nothing;
+  // Ask then gives the answer last set with SetAnswer (No unless set). An empty interceptor shows
+  // real boxes again.
   static void SetInterceptor(Interceptor interceptor);
+  static void SetAnswer(bool yes);
 
   // The control numbers of Show's box, for tests that look at a real one.
   static constexpr int kIconId = 100;

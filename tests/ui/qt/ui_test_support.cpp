@@ -29,7 +29,7 @@ InterceptedBoxes::InterceptedBoxes(std::function<void(const MessageBox::Box&)> o
 
 InterceptedBoxes::~InterceptedBoxes() { MessageBox::SetInterceptor({}); }
 
-void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
+void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs, std::function<void()> then) {
   auto* watch = new QTimer(qApp);
   watch->setInterval(10);
   auto started = std::make_shared<QElapsedTimer>();
@@ -72,6 +72,7 @@ void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs) {
         if (guarded) guarded->done(0);
       });
     }
+    if (then) then();
   });
   watch->start();
 }

@@ -54,8 +54,10 @@ struct SeenBox {
 
 // Watches for the next modal message box; when it shows, records it in `seen` and presses `key`
 // on it. A box that the key does not close is closed by force a second later, and the watch ends
-// after `timeoutMs` without a box, so a test never hangs on one.
-void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs = 5000);
+// after `timeoutMs` without a box, so a test never hangs on one. `then`, when given, runs once the
+// key has been pressed: a watch for the box after it, say.
+void CloseNextModalBox(Qt::Key key, SeenBox* seen, int timeoutMs = 5000,
+                       std::function<void()> then = {});
 
 // Stands in for the browser while it lives: the desktop hands it every http and https address
 // it is asked to open, in `opened`.

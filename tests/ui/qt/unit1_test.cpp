@@ -613,7 +613,10 @@ void Unit1Test::namesThatAreNotUtf8KeepTheirBytes() {
   TempDir scratch;
   const std::string folder = scratch / name.toStdString();
   msg2mbx::test::MakeDirectory(folder);
-  const std::string text = "From a\r\nSubject: caf\xe9\r\n\r\nbody\r\n";
+  // A text every mail program shows as one message: the only box is the summary.
+  const std::string text =
+      "From a@example.org Mon Jan  6 09:14:02 2003\r\nFrom: a@example.org\r\n"
+      "Subject: caf\xe9\r\n\r\nbody\r\n";
   msg2mbx::test::WriteFile(folder + "/a\xe9.msg", text);
   const QString shownFolder = QString::fromStdString(scratch.Path()) + QStringLiteral("/") + shown;
 
