@@ -162,10 +162,30 @@ class DirSearch {
   // put the excluded file in the listed entry's place, the File returned is not open.
   File OpenListed(const std::string& name, const std::string& path) const;
 
+  // Opens the entry `name` ahead of its turn, on a thread other than the one calling Next, and
+  // tells the system that its first `readSize` bytes will soon be read. Raises nothing: a file
+  // that cannot be opened, or is no regular file, gives a file that is not open (OpenListed
+  // meets the failure at its turn), and `outOfHandles` tells that the process has no handle to
+  // spare. `identity` is what StillDenotes compares. Where the platform keeps no file open ahead
+  // (Windows: an open file could be neither written nor removed by others meanwhile), it reads
+  // the bytes into the system's cache and returns a file that is not open.
+  File OpenAhead(const std::string& name, const std::string& path, std::size_t readSize,
+                 FileIdentity& identity, bool& outOfHandles) const;
+  // Whether `name` still denotes the file OpenAhead opened with that `identity`: false when the
+  // entry was removed or replaced meanwhile, so that its turn opens what it is then.
+  bool StillDenotes(const std::string& name, const FileIdentity& identity) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// Whether a failure's code says that the process has no file handle to spare ("Too many open
+// files").
+bool IsOutOfHandles(int code);
+// How many files a run may hold open ahead of its turn: a small share of what the process may
+// open, so that other files, and other threads, still find handles.
+std::size_t FilesToHoldAhead();
 
 // Raises the failure of opening the listing of a search pattern's folder (see DirSearch), that of
 // a folder that does not exist or is not a folder included; returns when it can be listed.

@@ -15,20 +15,24 @@ constexpr std::string_view kFromPrefix = "From ";
 constexpr std::size_t kRoom = 1024;
 // A kept header value longer than this is not used for the separator line.
 constexpr std::size_t kKeptValue = 8 * 1024;
+// The held header block, or the text before it is handed over, with room for what a call adds
+// beyond that (see Emit) and the closing empty line.
+constexpr std::size_t kCapacity =
+    kRoom + MboxrdFilter::kHeldLimit + MboxrdFilter::kHandOverSize + 64;
 
 }  // namespace
 
 MboxrdFilter::MboxrdFilter(TextSink& mailbox, std::function<std::int64_t()> fallbackTime)
     : m_mailbox(mailbox),
       m_fallbackTime(std::move(fallbackTime)),
+      // Not cleared: only the pages the messages reach are touched.
+      m_out(new char[kCapacity]),
       m_outStart(kRoom),
-      m_lineBegin(kRoom) {
-  m_out.reserve(kRoom + kHeldLimit + kHandOverSize);
-  m_out.resize(kRoom);
-}
+      m_size(kRoom),
+      m_lineBegin(kRoom) {}
 
 bool MboxrdFilter::Reset(bool accepted) {
-  m_out.resize(kRoom);
+  m_size = kRoom;
   m_outStart = kRoom;
   m_atLineStart = true;
   m_fromMatched = 0;
@@ -47,8 +51,8 @@ bool MboxrdFilter::Put(const char* data, std::size_t size) {
 bool MboxrdFilter::PutLast(const char* data, std::size_t size) {
   // The reader ends a text read to its end with a line end: the message's lines are whole.
   if (!Take(data, size) || (m_inHeader && !EndHeaderBlock())) return Reset(false);
-  m_out += '\n';  // the empty line after the message
-  const bool accepted = m_mailbox.PutLast(m_out.data() + m_outStart, m_out.size() - m_outStart);
+  m_out[m_size++] = '\n';  // the empty line after the message
+  const bool accepted = m_mailbox.PutLast(m_out.get() + m_outStart, m_size - m_outStart);
   return Reset(accepted);
 }
 
@@ -59,27 +63,32 @@ bool MboxrdFilter::Cut() {
 }
 
 bool MboxrdFilter::HandOver() {
-  const std::size_t size = m_out.size() - m_outStart;
-  const bool accepted = size == 0 || m_mailbox.Put(m_out.data() + m_outStart, size);
-  m_out.resize(kRoom);
+  const std::size_t size = m_size - m_outStart;
+  const bool accepted = size == 0 || m_mailbox.Put(m_out.get() + m_outStart, size);
+  m_size = kRoom;
   m_outStart = kRoom;
   return accepted;
 }
 
+void MboxrdFilter::Append(const char* data, std::size_t size) {
+  std::memcpy(m_out.get() + m_size, data, size);
+  m_size += size;
+}
+
 bool MboxrdFilter::Emit(const char* data, std::size_t size) {
   if (m_inHeader) {
-    if (m_out.size() - kRoom + size <= kHeldLimit) {
-      m_out.append(data, size);
+    if (m_size - kRoom + size <= kHeldLimit) {
+      Append(data, size);
       return true;
     }
     // Held no longer: the separator line is made of what was seen.
     if (!EndHeaderBlock() || !HandOver()) return false;
   }
-  if (m_out.size() - m_outStart + size > kHandOverSize) {
+  if (m_size - m_outStart + size > kHandOverSize) {
     if (!HandOver()) return false;
     if (size >= kHandOverSize) return m_mailbox.Put(data, size);
   }
-  m_out.append(data, size);
+  Append(data, size);
   return true;
 }
 
@@ -124,14 +133,17 @@ bool MboxrdFilter::Take(const char* data, std::size_t size) {
       return length == 0 || Emit(at, length);
     }
     // The line up to its LF, the CR before it dropped.
-    const std::size_t length = static_cast<std::size_t>(lf - at);
-    if (length > 0 && lf[-1] == '\r') {
-      if (!Emit(at, length - 1) || !Emit("\n", 1)) return false;
-    } else if (!Emit(at, length + 1)) {
+    std::size_t length = static_cast<std::size_t>(lf - at);
+    if (length > 0 && lf[-1] == '\r') --length;
+    if (!m_inHeader && m_size - m_outStart + length < kHandOverSize) {  // the common case
+      Append(at, length);
+      m_out[m_size++] = '\n';
+    } else if (!Emit(at, length) || !Emit("\n", 1)) {
       return false;
     }
     at = lf + 1;
-    m_atLineStart = true;
+    // Most lines start with neither '>' nor 'F': nothing to decide for them.
+    m_atLineStart = at == end || *at == '>' || *at == 'F';
     if (m_inHeader && !HeaderLineEnded()) return false;
   }
   return true;
@@ -144,12 +156,12 @@ void MboxrdFilter::EndField() {
 
 bool MboxrdFilter::HeaderLineEnded() {
   ++m_lineNumber;
-  const std::string_view line(m_out.data() + m_lineBegin, m_out.size() - m_lineBegin - 1);
+  const std::string_view line(m_out.get() + m_lineBegin, m_size - m_lineBegin - 1);
   // The line is quoted already: a first line "From ..." shows as ">From ...". It is not part of
   // the message.
   if (m_lineNumber == 1 && line.substr(0, kFromPrefix.size() + 1) == ">From ") {
     m_separator.FromLine(line.substr(1));
-    m_out.resize(m_lineBegin);
+    m_size = m_lineBegin;
   } else if (line.empty()) {
     return EndHeaderBlock();
   } else if (mail_text::IsWsp(line[0])) {  // a folded field goes on
@@ -168,7 +180,7 @@ bool MboxrdFilter::HeaderLineEnded() {
     }
     if (!m_fieldName.empty()) m_fieldValue.assign(field->value.substr(0, kKeptValue));
   }
-  m_lineBegin = m_out.size();
+  m_lineBegin = m_size;
   return true;
 }
 
@@ -181,7 +193,7 @@ bool MboxrdFilter::EndHeaderBlock() {
   // In the room before the held lines, where it fits.
   if (separator.size() <= m_outStart) {
     m_outStart -= separator.size();
-    std::memcpy(m_out.data() + m_outStart, separator.data(), separator.size());
+    std::memcpy(m_out.get() + m_outStart, separator.data(), separator.size());
     return true;
   }
   // Else on its own, before them.

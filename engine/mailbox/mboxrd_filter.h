@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,9 @@ class MboxrdFilter : public TextSink {
   bool Take(const char* data, std::size_t size);
   // Decides the quoting at a line start; returns where the line's bytes go on.
   const char* LineStart(const char* at, const char* end, bool& accepted);
+  // Puts the next bytes of the message: held, collected, or handed over as they are.
   bool Emit(const char* data, std::size_t size);
+  void Append(const char* data, std::size_t size);
   bool HandOver();
   bool HeaderLineEnded();
   void EndField();
@@ -56,9 +59,11 @@ class MboxrdFilter : public TextSink {
 
   TextSink& m_mailbox;
   std::function<std::int64_t()> m_fallbackTime;
-  // The message made so far, from m_outStart; the room before kRoom takes the separator line.
-  std::string m_out;
+  // The message made so far, m_out[m_outStart, m_size); the room before kRoom takes the
+  // separator line.
+  std::unique_ptr<char[]> m_out;
   std::size_t m_outStart;
+  std::size_t m_size = 0;
   bool m_atLineStart = true;
   std::size_t m_fromMatched = 0;  // bytes of "From " matched at the line's start, not emitted yet
 

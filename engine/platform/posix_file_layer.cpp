@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +403,7 @@ bool DeletedBeforeListing(DIR* dir) {
 
 struct DirSearch::Impl {
   DIR* dir = nullptr;
+  bool ended = false;  // the listing has ended; the folder stays open for the opens
   MissingFolder missing = MissingFolder::kListsNothing;
   bool listedAny = false;  // the listing has given an entry, "." and ".." included
   std::string suffix;      // matched in any letter case
@@ -409,13 +411,10 @@ struct DirSearch::Impl {
   FileIdentity exclude;
   std::string folder;  // as failures name it
 
-  ~Impl() { End(); }
-  void End() {
-    if (dir != nullptr) {
-      ::closedir(dir);
-      dir = nullptr;
-    }
+  ~Impl() {
+    if (dir != nullptr) ::closedir(dir);
   }
+  void End() { ended = true; }
 
   bool Matches(const char* name, std::size_t length) const {
     if (wildcard ? length < suffix.size() : length != suffix.size()) return false;
@@ -469,7 +468,7 @@ void DirSearch::Exclude(const FileIdentity& file) { m_impl->exclude = file; }
 
 bool DirSearch::Next(std::string& name) {
   Impl& impl = *m_impl;
-  while (impl.dir != nullptr) {
+  while (impl.dir != nullptr && !impl.ended) {
     errno = 0;
     const dirent* entry = ::readdir(impl.dir);
     if (entry == nullptr) {
@@ -499,6 +498,42 @@ File DirSearch::OpenListed(const std::string& name, const std::string& path) con
   File file = File::Native::OpenMessageAt(::dirfd(m_impl->dir), name, path);
   if (m_impl->exclude.valid && File::Native::IsFile(file, m_impl->exclude)) return File();
   return file;
+}
+
+File DirSearch::OpenAhead(const std::string& name, const std::string& path, std::size_t readSize,
+                          FileIdentity& identity, bool& outOfHandles) const {
+  outOfHandles = false;
+  const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0,
+                              ::dirfd(m_impl->dir));
+  if (fd < 0) {
+    outOfHandles = IsOutOfHandles(errno);
+    return {};
+  }
+  File file(fd, path, File::Role::kMessage);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  identity = IdentityOfStat(st);
+  // The mailbox put in the entry's place: its turn leaves it out, as OpenListed does.
+  if (identity == m_impl->exclude) return {};
+  // Known to be a regular file now: its turn needs no check of the kind.
+  file.m_flags = 0;
+  // The kernel starts reading these pages now and does not wait for them.
+  ::posix_fadvise(fd, 0, static_cast<off_t>(readSize), POSIX_FADV_WILLNEED);
+  return file;
+}
+
+bool DirSearch::StillDenotes(const std::string& name, const FileIdentity& identity) const {
+  struct stat st;
+  return ::fstatat(::dirfd(m_impl->dir), name.c_str(), &st, 0) == 0 &&
+         IdentityOfStat(st) == identity;
+}
+
+bool IsOutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
+
+std::size_t FilesToHoldAhead() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur / 8);
 }
 
 void RequireListableFolder(const std::string& pattern) {

@@ -507,6 +507,19 @@ File DirSearch::OpenListed(const std::string&, const std::string& path) const {
   return file;
 }
 
+// Nothing is held open ahead here (see folder_read_ahead_win32.cpp).
+File DirSearch::OpenAhead(const std::string&, const std::string&, std::size_t, FileIdentity&,
+                          bool& outOfHandles) const {
+  outOfHandles = false;
+  return {};
+}
+
+bool DirSearch::StillDenotes(const std::string&, const FileIdentity&) const { return false; }
+
+bool IsOutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
+
+std::size_t FilesToHoldAhead() { return 0; }
+
 void RequireListableFolder(const std::string& pattern) {
   const std::size_t end = pattern.find_last_of("\\/:");
   const std::string folder =

@@ -5,8 +5,10 @@
 
 #include "export_run.h"
 #include "file_layer.h"
+#include "folder_read_ahead.h"
 #include "mailbox_writer.h"
 #include "mboxrd_filter.h"
+#include "message_bytes.h"
 #include "msg_line_reader.h"
 #include "path_glue.h"
 
@@ -14,28 +16,30 @@ namespace msg2mbx {
 
 namespace {
 
-// The .msg files of a folder by its listing, the mailbox left out.
+// The .msg files of a folder by its listing, the mailbox left out, listed and opened ahead of
+// their turns.
 class FolderFiles : public MessageFiles {
  public:
   FolderFiles(const std::string& folderText, MissingFolder missing)
-      : m_search(GluePath(folderText, kSearchName), {}, missing),
-        // A listed name never holds the separator, so gluing it on leaves the folder's part as
-        // it is: the folder is glued once, and each path is that prefix and the name.
-        m_prefix(GluePath(folderText, {})) {}
+      // A listed name never holds the separator, so gluing it on leaves the folder's part as it
+      // is: the folder is glued once, and each path is that prefix and the name.
+      : m_prefix(GluePath(folderText, {})),
+        m_search(GluePath(folderText, kSearchName), {}, missing, m_prefix,
+                 message_bytes::kFirstReadSize) {}
 
   void Exclude(const FileIdentity& mailbox) { m_search.Exclude(mailbox); }
   bool Next(std::string& name) override { return m_search.Next(name); }
   ByteSource* Open(const std::string& name) override {
     m_path.assign(m_prefix).append(name);
-    m_file = m_search.OpenListed(name, m_path);
+    m_file = m_search.Open(name, m_path);
     return m_file.IsOpen() ? &m_file : nullptr;
   }
   void Close() override { m_file.Close(); }
   std::int64_t ModificationTime() override { return m_file.ModificationTime(); }
 
  private:
-  DirSearch m_search;
   std::string m_prefix;
+  FolderReadAhead m_search;
   std::string m_path;
   File m_file;
 };
@@ -69,8 +73,9 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
                        buffers.writer);
   MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
   // The mboxrd form is the same text, filtered on its way to the writer.
-  MboxrdFilter filter(writer, [&files] { return files.ModificationTime(); });
-  TextSink& sink = mboxrd ? static_cast<TextSink&>(filter) : writer;
+  std::optional<MboxrdFilter> filter;
+  if (mboxrd) filter.emplace(writer, [&files] { return files.ModificationTime(); });
+  TextSink& sink = filter ? static_cast<TextSink&>(*filter) : writer;
   ReportedReads reads(report);
   std::int32_t count = 0;
   std::string name;

@@ -1070,5 +1070,249 @@ TEST(ExportFaultTest, ASecondRunIntoTheSameMailboxFailsAtOnce) {
   EXPECT_FALSE(Export(dir / "other", mailbox, again).failed);
 }
 
+// --- Files opened ahead of their turn ---
+
+// A store of `count` small files, more than the export holds open ahead of its turn.
+Store ManyFiles(int count) {
+  Store files;
+  for (int i = 0; i < count; ++i) {
+    files["f" + std::to_string(i) + ".msg"] = "text of file " + std::to_string(i) + "\r\n";
+  }
+  return files;
+}
+
+// The first `count` names of `order`.
+std::vector<std::string> FirstOf(const std::vector<std::string>& order, std::size_t count) {
+  return std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(count));
+}
+
+// Waits (at most the time bound) until the process has `path` open: the read-ahead has opened it.
+bool WaitUntilOpen(const std::string& path) {
+  for (unsigned i = 0; i < kBoundSeconds * 100; ++i) {
+    if (test::OpenInProcess({path})[0]) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(ExportFaultTest, AFileThatCannotBeOpenedWhileOthersAreOpenAheadFailsAtItsOwnTurn) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the export as nobody";
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = ManyFiles(300);
+  WriteStore(dir / "store", files);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  const std::vector<std::string> order = test::ListingOrder(dir / "store");
+  // Opened ahead long before its turn, while the files before it are held open.
+  const std::string failing = order[40];
+  ASSERT_EQ(::chmod((dir / "store/" + failing).c_str(), 0), 0);
+  ProcessOptions options;
+  options.asNobody = true;
+  const Outcome outcome = ExportInChild(dir / "store", dir / "out.mbx", options);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "File access denied");
+  EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
+  EXPECT_EQ(outcome.path, dir / "store/" + failing);
+  EXPECT_EQ(outcome.Exported(), FirstOf(order, 41));
+  EXPECT_EQ(outcome.calls.size(), 41u) << "a report after the failure";
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, FirstOf(order, 40)));
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore) << "a file opened ahead is open";
+}
+
+// Ends the run by an exception from the report once files are open ahead.
+class ThrowingReport : public RecordingReport {
+ public:
+  explicit ThrowingReport(std::string awaited) : m_awaited(std::move(awaited)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 2) return;
+    openAhead = WaitUntilOpen(m_awaited);
+    throw IoFailure(5, "the user's end");
+  }
+  bool openAhead = false;
+
+ private:
+  std::string m_awaited;
+};
+
+TEST(ExportFaultTest, ARunEndedEarlyClosesEveryFileOpenedAhead) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = ManyFiles(300);
+  WriteStore(dir / "store", files);
+  const std::vector<std::string> order = test::ListingOrder(dir / "store");
+
+  ThrowingReport report(dir / "store/" + order[20]);
+  const Outcome ended = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_TRUE(report.openAhead) << "no file was opened ahead";
+  EXPECT_EQ(ended.text, "the user's end");
+  EXPECT_EQ(ended.descriptorsAfter, ended.descriptorsBefore);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, FirstOf(order, 1)));
+
+  // A file-size limit inside the fifth file: a short write, then the next write is refused.
+  const std::size_t limit = ExpectedMailbox(files, FirstOf(order, 4)).size() + 3;
+  ProcessOptions options;
+  options.fileSizeLimit = static_cast<long>(limit);
+  const Outcome limited = ExportInChild(dir / "store", dir / "out.mbx", options);
+  EXPECT_EQ(limited.text, "I/O error 27");
+  EXPECT_EQ(limited.Exported(), FirstOf(order, 6));
+  EXPECT_EQ(limited.descriptorsAfter, limited.descriptorsBefore);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order).substr(0, limit));
+}
+
+// Takes every descriptor left at the first status of a file that is not open yet while a later
+// one is (the read-ahead holds it), and keeps them to the end: that file's open at its turn finds
+// none unless the files held ahead give theirs back.
+class DescriptorTakingReport : public RecordingReport {
+ public:
+  explicit DescriptorTakingReport(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+  ~DescriptorTakingReport() override {
+    for (const int fd : m_taken) ::close(fd);
+  }
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (!m_taken.empty()) return;
+    const std::size_t turn = calls.size() - 1;
+    const std::vector<bool> open = test::OpenInProcess(m_paths);
+    if (open[turn] ||
+        std::find(open.begin() + static_cast<long>(turn), open.end(), true) == open.end()) {
+      return;
+    }
+    for (int fd; (fd = ::dup(0)) >= 0;) m_taken.push_back(fd);
+  }
+  bool Taken() const { return !m_taken.empty(); }
+
+ private:
+  std::vector<std::string> m_paths;
+  std::vector<int> m_taken;
+};
+
+// What the run needs of descriptors is what it needed before: the files held ahead give theirs
+// back when the process has none left for a file opened at its turn.
+TEST(ExportFaultTest, AProcessWithoutDescriptorsToSpareExportsEveryFile) {
+#ifdef __SANITIZE_ADDRESS__
+  // Their runtime needs descriptors of its own to check memory (a pipe), and reports nonsense
+  // without one.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  const Store files = ManyFiles(400);
+  WriteStore(dir / "store", files);
+  const std::string mailbox = dir / "out.mbx";
+  const test::ProcessResult result = test::RunInChild([&] {
+    // Few enough that some files are listed ahead but not held open.
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit");
+    std::vector<std::string> paths;
+    for (const std::string& name : test::ListingOrder(dir / "store")) {
+      paths.push_back(dir / "store/" + name);
+    }
+    DescriptorTakingReport report(paths);
+    ExportMsgFolder(dir / "store", mailbox, report);
+    if (!report.Taken()) throw std::runtime_error("no file held ahead while one came at its turn");
+    return report.calls.back();
+  });
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, Summary(400, mailbox));
+  EXPECT_EQ(ReadFile(mailbox), ExpectedMailbox(files, test::ListingOrder(dir / "store")));
+
+  // Fewer descriptors than the run needs: as before, the run fails at the file it cannot open.
+  const Outcome outcome = ExportInChild(dir / "store", mailbox, {}, [] {
+    const auto open = static_cast<rlim_t>(test::OpenDescriptorCount());
+    const rlimit limit{open + 16, open + 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit");
+    // Room for the mailbox and the listing, not for a message file.
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    ::close(taken.back());
+    ::close(taken[taken.size() - 2]);
+  });
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.text, "Too many open files");
+  EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
+  EXPECT_EQ(outcome.calls.size(), 1u);
+}
+
+struct AheadChangeCase {
+  const char* name;
+  // Changes the file at `path`, which the run has opened ahead of its turn.
+  std::function<void(const std::string& path)> change;
+  std::string text;  // what the file gives at its turn; empty: it fails to open then
+  std::string failure;
+  friend void PrintTo(const AheadChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Changes the fifth file listed when the first status is shown, once it is open ahead.
+class AheadChangingReport : public RecordingReport {
+ public:
+  AheadChangingReport(std::string path, std::function<void(const std::string&)> change)
+      : m_path(std::move(path)), m_change(std::move(change)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    if (calls.size() != 1) return;
+    openAhead = WaitUntilOpen(m_path);
+    m_change(m_path);
+  }
+  bool openAhead = false;
+
+ private:
+  std::string m_path;
+  std::function<void(const std::string&)> m_change;
+};
+
+class ChangedAheadTest : public testing::TestWithParam<AheadChangeCase> {};
+
+// The file as it is at its turn, as when each file was opened only then.
+TEST_P(ChangedAheadTest, TheTurnTakesTheFileAsItIsThen) {
+  const TimeBound bound(kBoundSeconds);
+  TempDir dir;
+  MakeDirectory(dir / "store");
+  Store files = ManyFiles(20);
+  WriteStore(dir / "store", files);
+  const std::vector<std::string> order = test::ListingOrder(dir / "store");
+  const std::string changed = order[4];
+  AheadChangingReport report(dir / "store/" + changed, GetParam().change);
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_TRUE(report.openAhead) << "the fifth file was not opened ahead";
+  EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
+  if (GetParam().text.empty()) {
+    ASSERT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.text, GetParam().failure);
+    EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
+    EXPECT_EQ(outcome.Exported(), FirstOf(order, 5));
+    EXPECT_EQ(outcome.calls.size(), 5u);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, FirstOf(order, 4)));
+    return;
+  }
+  ASSERT_FALSE(outcome.failed) << outcome.text;
+  files[changed] = GetParam().text;
+  EXPECT_EQ(outcome.Exported(), order);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedAheadTest,
+    testing::Values(
+        AheadChangeCase{"RewrittenInPlace",
+                        [](const std::string& path) { WriteFile(path, "rewritten\r\n"); },
+                        "rewritten\r\n", ""},
+        AheadChangeCase{"ReplacedByAnotherFile",
+                        [](const std::string& path) {
+                          WriteFile(path + ".new", "another file\r\n");
+                          ::rename((path + ".new").c_str(), path.c_str());
+                        },
+                        "another file\r\n", ""},
+        AheadChangeCase{"Removed", [](const std::string& path) { ::unlink(path.c_str()); }, "",
+                        "File not found"},
+        AheadChangeCase{"ReplacedByAFifo",
+                        [](const std::string& path) {
+                          ::unlink(path.c_str());
+                          ::mkfifo(path.c_str(), 0644);
+                        },
+                        "", "I/O error 6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace msg2mbx

@@ -122,6 +122,9 @@ class TimeBound {
 
 // How many file descriptors the process has open (POSIX).
 int OpenDescriptorCount();
+// For each of `paths`, whether one of the process's descriptors is open on the file it names
+// (POSIX).
+std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "test_support.h"
 
@@ -95,6 +97,25 @@ int OpenDescriptorCount() {
   }
   ::closedir(dir);
   return count - 1;  // the listing's own
+}
+
+std::vector<bool> OpenInProcess(const std::vector<std::string>& paths) {
+  std::set<std::pair<dev_t, ino_t>> open;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error(SystemError("opendir /proc/self/fd"));
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st;
+    if (entry->d_name[0] != '.' && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
+      open.emplace(st.st_dev, st.st_ino);
+    }
+  }
+  ::closedir(dir);
+  std::vector<bool> result;
+  for (const std::string& path : paths) {
+    struct stat st;
+    result.push_back(::stat(path.c_str(), &st) == 0 && open.count({st.st_dev, st.st_ino}) > 0);
+  }
+  return result;
 }
 
 bool CanRunAsNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
