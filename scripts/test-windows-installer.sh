@@ -68,7 +68,7 @@ menu_dir="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/msg2mbx"
 check_installed() {
   local program_dir=$1 windows_dir=$2 file link
   for file in msg2mbx.exe msg2mbx-cli.exe LICENSE.txt uninstall.exe docs/README.html \
-    docs/window.html docs/windows.html docs/command-line.html; do
+    docs/window.html docs/importing.html docs/windows.html docs/command-line.html; do
     [ -f "$program_dir/$file" ] || fail "not installed in $windows_dir: $file"
   done
   for program in msg2mbx.exe msg2mbx-cli.exe; do

@@ -18,7 +18,7 @@ namespace msg2mbx {
 class FolderReadAhead {
  public:
   // The files held open ahead at most; fewer where the process may open few (FilesToHoldAhead).
-  static constexpr std::size_t kDefaultDepth = 128;
+  static constexpr std::size_t kDefaultDepth = 256;
 
   // Opens the listing of `pattern` as DirSearch does (a failure to open it is raised here).
   // `prefix` glued to a name is its path; `readSize` is what each file's first read takes. The

@@ -533,7 +533,7 @@ bool IsOutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
 std::size_t FilesToHoldAhead() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  return static_cast<std::size_t>(limit.rlim_cur / 8);
+  return static_cast<std::size_t>(limit.rlim_cur / 4);
 }
 
 void RequireListableFolder(const std::string& pattern) {

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 # The documents every installed copy holds, by name without extension.
-NEEDED = ["README", "window", "command-line", "check", "mboxrd", "windows"]
+NEEDED = ["README", "window", "importing", "command-line", "check", "mboxrd", "windows"]
 
 
 class Links(html.parser.HTMLParser):
