@@ -39,7 +39,10 @@ VIAddVersionKey "LegalCopyright" "the msg2mbx authors, MIT licence"
 folder, and proposes to export it into Documents\Test.MBX.$\r$\n$\r$\nTo export your mail \
 reader's message store, type the folder that holds its .msg files into the first box, or pick it \
 with the folder button beside the box, then check the mailbox name in the second box and press \
-Start.$\r$\n$\r$\nThe documents (Start menu, msg2mbx documents) tell more."
+Start.$\r$\n$\r$\nThe documents (Start menu, msg2mbx documents) tell more, and how to take the \
+mailbox into your mail program: Thunderbird, Evolution, KMail, Mutt, Apple Mail or Gmail."
+!define MUI_FINISHPAGE_LINK "Importing the mailbox into your mail program"
+!define MUI_FINISHPAGE_LINK_LOCATION "$INSTDIR\docs\importing.html"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\docs\README.html"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the documents"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED

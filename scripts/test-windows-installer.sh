@@ -91,7 +91,8 @@ x86_64-w64-mingw32-gcc -municode -O2 -o "$scratch/installer_pages.exe" \
 start_virtual_display
 "$wine" "$scratch/installer_pages.exe" "$setup" >"$scratch/finish.txt" || fail "the installer's pages"
 "$wineserver" -w
-for words in "starts in your Documents folder" "pick it with the folder button"; do
+for words in "starts in your Documents folder" "pick it with the folder button" \
+  "into your mail program: Thunderbird" "Importing the mailbox into your mail program"; do
   tr -d '\r' <"$scratch/finish.txt" | grep -qF "$words" ||
     fail "the finish page does not say '$words': $(cat "$scratch/finish.txt")"
 done

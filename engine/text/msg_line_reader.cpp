@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "message_bytes.h"
 
@@ -88,6 +89,21 @@ inline std::size_t FindLineEnd(const char* buffer, std::size_t from, std::size_t
   const void* found = std::memchr(buffer + from, kCr, end - from);
   return found == nullptr ? end
                           : static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
+}
+
+// Hands `count` CR LF pairs to the sink, in pieces as large as the writer's buffer.
+bool PutLineEnds(TextSink& sink, std::size_t count) {
+  static const std::string pairs = [] {
+    std::string text;
+    for (std::size_t i = 0; i < 64 * 1024; ++i) text += "\r\n";
+    return text;
+  }();
+  for (std::size_t left = count * 2; left > 0;) {
+    const std::size_t piece = std::min(left, pairs.size());
+    if (!sink.Put(pairs.data(), piece)) return false;
+    left -= piece;
+  }
+  return true;
 }
 
 bool StartsWithMarker(const char* data, std::size_t size) {
@@ -279,6 +295,26 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
       } else {  // a CR alone ends the line too; the mailbox gets CR LF
         m_pos = cr + 1;
         if (!handOver() || !sink.Put("\n", 1)) return CopyEnd::kShortWrite;
+        // Lone CRs one after another are empty lines, none of them a boundary line: their CR LF
+        // pairs go to the sink many at a time. The last CR in the buffer is left to the loop,
+        // which reads the byte after it first.
+        std::size_t lone = m_pos;
+#ifdef MSG2MBX_SSE2
+        // 16 CRs at a time, none of them followed by LF.
+        while (lone + 17 <= m_end &&
+               _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(buffer + lone), _mm_set1_epi8(kCr))) ==
+                   0xFFFF &&
+               _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(buffer + lone + 1), _mm_set1_epi8(kLf))) ==
+                   0) {
+          lone += 16;
+        }
+#endif
+        while (lone + 1 < m_end && buffer[lone] == kCr && buffer[lone + 1] != kLf) ++lone;
+        if (lone > m_pos) {
+          if (!PutLineEnds(sink, lone - m_pos)) return CopyEnd::kShortWrite;
+          m_pos = lone;
+          run = m_pos;
+        }
       }
       // The next line starts at m_pos. Whether it is a boundary line shows in its first bytes;
       // when they are not all in the buffer yet, the outer loop reads them.

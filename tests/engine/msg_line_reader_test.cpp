@@ -244,6 +244,34 @@ TEST(MsgLineReaderTest, CopyMatchesTheLineRulesOnMixedFiles) {
   }
 }
 
+// Runs of lone CRs, each an empty line, of every length around the buffer's edges, ending in
+// text, CR LF, the marker (a boundary line after them) or the end of the file.
+TEST(MsgLineReaderTest, RunsOfLoneCrsGiveOneLineEndEach) {
+  TempDir dir;
+  const std::string path = dir / "crs.msg";
+  const std::string afters[] = {"text", "\r\nend\r\n", kMarker + "\r\nnot text", "", "\n"};
+  const std::size_t sizes[] = {1, 2, 3, 25, 64, 4096, MsgLineReader::kDefaultBufferSize};
+  for (const std::size_t run : {1u, 2u, 3u, 24u, 25u, 4095u, 4097u, 140000u}) {
+    for (const std::string& after : afters) {
+      const std::string bytes = "a" + std::string(run, '\r') + after;
+      WriteFile(path, bytes);
+      const std::string expected = ReferenceMailboxText(bytes);
+      for (const std::size_t size : sizes) {
+        if (size < 25 && run > 5000) continue;  // slow, and no other edge
+        ASSERT_EQ(CopyAll(path, size), expected) << run << " CRs, buffer size " << size;
+      }
+    }
+  }
+  // A short write inside the run: the mailbox took what it took, and the copy stops there.
+  WriteFile(path, std::string(100000, '\r') + "after\r\n");
+  MsgLineReader reader;
+  reader.Open(path);
+  test::CollectingSink sink(12345);
+  EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kShortWrite);
+  EXPECT_EQ(sink.bytes.size(), 12345u);
+  reader.Close();
+}
+
 TEST(MsgLineReaderTest, ShortWriteStopsTheCopy) {
   TempDir dir;
   WriteFile(dir / "case.msg", "first\r\nsecond\rthird\r\n");

@@ -211,7 +211,7 @@ TEST_P(RealBoxTest, TheQuestionAnswersWithEnterAndEsc) {
   bool summaryRan = false;
   bool questionRan = false;
   bool secondSummaryRan = false;
-  RECT yes{}, no{}, box{};
+  RECT yes{}, no{}, box{}, text{};
   std::string yesText, noText;
   WhenShown(
       L"Information",
@@ -224,6 +224,8 @@ TEST_P(RealBoxTest, TheQuestionAnswersWithEnterAndEsc) {
               ::GetWindowRect(::GetDlgItem(shown, IDNO), &no);
               ::MapWindowPoints(nullptr, shown, reinterpret_cast<POINT*>(&yes), 2);
               ::MapWindowPoints(nullptr, shown, reinterpret_cast<POINT*>(&no), 2);
+              ::GetWindowRect(::GetDlgItem(shown, MessageBoxes::kTextId), &text);
+              ::MapWindowPoints(nullptr, shown, reinterpret_cast<POINT*>(&text), 2);
               yesText = test::TextOf(::GetDlgItem(shown, IDYES));
               noText = test::TextOf(::GetDlgItem(shown, IDNO));
               if (enter) {
@@ -244,6 +246,10 @@ TEST_P(RealBoxTest, TheQuestionAnswersWithEnterAndEsc) {
   EXPECT_EQ(noText, "&No");
   EXPECT_LE(std::abs((yes.left + no.right) - box.right), 1) << "Yes and No are not centred";
   EXPECT_EQ(yes.top, no.top);
+  // The text right of the icon, inside the box, above the buttons.
+  EXPECT_GE(text.left, 44);
+  EXPECT_LE(text.right, box.right) << "the text runs past the box's edge";
+  EXPECT_LE(text.bottom, yes.top);
   EXPECT_EQ(ReadFile(mailbox),
             enter ? MboxrdFormMailbox(store, dir.Path() + "\\cli.mbx") : DefaultFormMailbox(store));
   EXPECT_TRUE(::IsWindowEnabled(form.Handle()));
