@@ -17,6 +17,10 @@ std::string ProblemText(LineProblem why) {
       return "is a separator line, but not after an empty line";
     case LineProblem::kNoHeadersAfter:
       return "begins with \"From \", but the lines after it are not header lines";
+    case LineProblem::kRightAfterSeparator:
+      return "is a separator line, but right after another one";
+    case LineProblem::kOnlyMessageUnended:
+      return "begins the mailbox's only message, and no line after it is empty";
     case LineProblem::kInHeaderBlock:
       return "begins with \"From \", but comes within the header lines of the message before";
     case LineProblem::kHeaderBlockUnended:

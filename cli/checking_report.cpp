@@ -1,11 +1,74 @@
 #include "checking_report.h"
 
+#include <array>
+#include <memory>
+#include <utility>
+
 #include "check_report.h"
+#include "file_layer.h"
 #include "io_failure.h"
 #include "mailbox_check.h"
+#include "message_bytes.h"
+#include "path_glue.h"
 #include "print_line.h"
 
 namespace msg2mbx {
+
+namespace {
+
+constexpr std::size_t kReadSize = 128 * 1024;
+constexpr char kCtrlZ = '\x1a';
+
+// Whether a Ctrl-Z cuts the text of the message file `path` short: it comes before any boundary
+// marker (at a line's start, where it makes the boundary line, or after an LF, where the reader
+// takes it as text), with bytes after it that the export leaves out. A file that cannot be read
+// is not one: the export has said why.
+bool CutShortByCtrlZ(const std::string& path, char* buffer) {
+  // The marker's failure table (Knuth-Morris-Pratt): its hyphens repeat.
+  static const std::array<std::size_t, kBoundaryMarker.size()> kFailure = [] {
+    std::array<std::size_t, kBoundaryMarker.size()> table{};
+    for (std::size_t i = 1, k = 0; i < kBoundaryMarker.size(); ++i) {
+      while (k > 0 && kBoundaryMarker[i] != kBoundaryMarker[k]) k = table[k - 1];
+      if (kBoundaryMarker[i] == kBoundaryMarker[k]) ++k;
+      table[i] = k;
+    }
+    return table;
+  }();
+  try {
+    File file = File::OpenMessage(path);
+    std::size_t matched = 0;
+    bool cut = false;
+    for (std::size_t size; (size = file.Read(buffer, kReadSize)) != 0;) {
+      if (cut) return true;  // a byte after the Ctrl-Z
+      for (std::size_t i = 0; i < size; ++i) {
+        const char c = buffer[i];
+        if (c == kCtrlZ) {
+          cut = true;
+          if (i + 1 < size) return true;
+          break;
+        }
+        while (matched > 0 && c != kBoundaryMarker[matched]) matched = kFailure[matched - 1];
+        if (c == kBoundaryMarker[matched] && ++matched == kBoundaryMarker.size()) return false;
+      }
+    }
+    return false;
+  } catch (const IoFailure&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin,
+                               std::string folderText, bool mboxrd)
+    : MailboxReadBack(inner, std::move(mailboxName), begin),
+      m_folderText(std::move(folderText)),
+      m_mboxrd(mboxrd) {}
+
+void CheckingReport::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
+  m_names.push_back(name);
+  MailboxReadBack::FileStarted(name, mailboxOffset);
+}
 
 CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* err,
                                                      const std::vector<ReaderProfile>& judged) {
@@ -29,7 +92,39 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
                        " (reading the mailbox \"" + MailboxName() + "\")");
     return Outcome::kFailed;
   }
-  for (const std::string& line : CheckReportLines(result, judged)) {
+  std::vector<std::string> lines = CheckReportLines(result, judged);
+  // The way out, right after the line that says mail will be lost.
+  if (!m_mboxrd) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("check: MAIL WILL BE LOST: ", 0) == 0) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                     "check: to have each file as one message of its own in every program "
+                     "measured: msg2mbx-cli --mboxrd FOLDER MAILBOX");
+        break;
+      }
+    }
+  }
+  // Texts that a Ctrl-Z cut short, before the verdict: that loss no mail program can see.
+  std::vector<std::string> cut;
+  std::int64_t cutCount = 0;
+  const std::unique_ptr<char[]> fileBuffer = std::make_unique<char[]>(kReadSize);
+  for (const std::string& name : m_names) {
+    if (!CutShortByCtrlZ(GluePath(m_folderText, name), fileBuffer.get())) continue;
+    if (++cutCount <= static_cast<std::int64_t>(MailboxCheck::kListed)) cut.push_back("  " + name);
+  }
+  if (cutCount > 0) {
+    std::vector<std::string> block = {
+        "check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, the rest not in the "
+        "mailbox: " +
+        std::to_string(cutCount) + (cutCount == 1 ? " file" : " files")};
+    block.insert(block.end(), cut.begin(), cut.end());
+    if (cutCount > static_cast<std::int64_t>(cut.size())) {
+      block.push_back("  and " + std::to_string(cutCount - static_cast<std::int64_t>(cut.size())) +
+                      " more");
+    }
+    lines.insert(lines.end() - 1, block.begin(), block.end());
+  }
+  for (const std::string& line : lines) {
     PrintLine(out, line);
   }
   return EveryFileOneMessage(result, judged) ? Outcome::kOneMessageEach : Outcome::kNotOneMessage;

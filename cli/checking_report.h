@@ -3,6 +3,7 @@
 // msg2mbx-cli --check: follows an export run, then reads the mailbox back and tells what a mail
 // program will make of it (see MailboxCheck).
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,7 +15,12 @@ namespace msg2mbx {
 
 class CheckingReport : public MailboxReadBack {
  public:
-  using MailboxReadBack::MailboxReadBack;
+  // `folderText` is the folder as given to the export, whose files the check reads again for a
+  // Ctrl-Z that cuts a text short; `mboxrd` whether the export writes the mboxrd form.
+  CheckingReport(ExportReport& inner, std::string mailboxName, std::uint64_t begin = 0,
+                 std::string folderText = {}, bool mboxrd = false);
+
+  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
@@ -26,6 +32,11 @@ class CheckingReport : public MailboxReadBack {
   // prints the report to `out` (or a one-line note why there is none), its verdict over the
   // `judged` profiles; a failure to read it goes to `err` as one line.
   Outcome CheckMailbox(std::FILE* out, std::FILE* err, const std::vector<ReaderProfile>& judged);
+
+ private:
+  std::string m_folderText;
+  bool m_mboxrd = false;
+  std::vector<std::string> m_names;  // the message files, in the order of the export
 };
 
 }  // namespace msg2mbx

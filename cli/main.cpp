@@ -231,7 +231,10 @@ int Run(int argc, char** argv) {
       report.ShowProgress(
           std::make_unique<ProgressLine>(stderr, CountMsgFiles(folderText, mailboxName)));
     }
-    if (options->check) checking.emplace(report, mailboxName, MailboxStartOffset(mailboxName));
+    if (options->check) {
+      checking.emplace(report, mailboxName, MailboxStartOffset(mailboxName), folderText,
+                       options->mboxrd);
+    }
     // A folder that is not there to list is a mistake in the command: its listing is opened
     // first, and nothing is touched when it cannot be.
     ExportMsgFolder(

@@ -104,6 +104,14 @@ MailboxCheckResult MailboxCheck::Finish() {
       state.result.refusalCause = state.lastSeparator;
       state.result.refusalCause.why = LineProblem::kHeaderlessLast;
     }
+    // Nor one whose only message has lines after its separator but no empty one among them.
+    if (Profiles()[p].profile == ReaderProfile::kDovecot &&
+        state.result.refusal == Refusal::kNone && state.result.messages == 1 &&
+        state.linesInMessage > 0 && !state.emptyInMessage) {
+      state.result.refusal = Refusal::kWillNotOpen;
+      state.result.refusalCause = state.lastSeparator;
+      state.result.refusalCause.why = LineProblem::kOnlyMessageUnended;
+    }
     if (state.result.refusal != Refusal::kNone) {
       state.result.messages = 0;
       state.result.filesNotOneMessage = m_files;
@@ -133,6 +141,10 @@ void MailboxCheck::EndLine() {
     ++nameEnd;
   line.fieldName = nameEnd < text.size() && text[nameEnd] == ':';
   line.folded = !text.empty() && (text.front() == ' ' || text.front() == '\t');
+  const std::size_t stop = text.find_first_of(": \t");
+  line.colonFirst = stop != std::string_view::npos && text[stop] == ':';
+  line.quotedFrom = text.substr(0, 6) == ">From ";
+  line.blank = text.find_first_not_of('\r') == std::string_view::npos;
   if (line.from) {
     for (std::size_t p = 0; p < kProfileCount; ++p) {
       const ReaderProfile profile = Profiles()[p].profile;
@@ -211,8 +223,14 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.file = PerFile{};
     state.file.index = line.file;
   }
+  // Mutt and NeoMutt skip CR and LF bytes at the mailbox's start before they look for "From ".
+  bool first = line.first;
+  if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
+    first = state.awaitingFirst && !line.blank;
+    if (first) state.awaitingFirst = false;
+  }
   const EmptyLineRule emptyRule = EmptyLineRuleOf(profile);
-  const bool emptyBefore = line.first || emptyRule == EmptyLineRule::kNone || state.previousEmpty;
+  const bool emptyBefore = first || emptyRule == EmptyLineRule::kNone || state.previousEmpty;
   const std::size_t p = static_cast<std::size_t>(profile);
   bool headersAfter = true;
   switch (profile) {
@@ -220,7 +238,17 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       // Thunderbird 153: the mailbox's first line needs only "From "; a later "From " line needs
       // header lines after it (ThunderbirdHeadersAfter) and must not come within a header block;
       // neither a date nor an empty line is needed.
-      headersAfter = line.first || (!state.inHeaders && line.thunderbirdHeadersAfter);
+      headersAfter = first || (!state.inHeaders && line.thunderbirdHeadersAfter);
+      break;
+    case ReaderProfile::kMutt:
+    case ReaderProfile::kNeoMutt:
+      // Mutt 2.2.12 and NeoMutt 20220429 read a message's header lines first, separators among
+      // them (see the end of DecideFor); a separator comes only after them.
+      headersAfter = !state.inHeaders;
+      break;
+    case ReaderProfile::kDovecot:
+      // Dovecot 2.3.19.1 starts no message right after a separator line (measured).
+      headersAfter = !state.headerStart;
       break;
     case ReaderProfile::kRfc4155:
       // s-nail 14.9.24 shows no message whose separator is followed by an empty line.
@@ -237,11 +265,12 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   const LineProblem why = !line.from      ? LineProblem::kNoFromLine
                           : !line.form[p] ? LineProblem::kNotSeparatorForm
                           : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
-                          : profile == ReaderProfile::kThunderbird && state.inHeaders
-                              ? LineProblem::kInHeaderBlock
-                              : LineProblem::kNoHeadersAfter;
+                          : profile == ReaderProfile::kDovecot && state.headerStart
+                              ? LineProblem::kRightAfterSeparator
+                          : state.inHeaders ? LineProblem::kInHeaderBlock
+                                            : LineProblem::kNoHeadersAfter;
 
-  if (line.first && !separator) {
+  if (first && !separator) {
     // What each program does with a mailbox that does not begin with a separator.
     Refusal refusal = Refusal::kNone;
     LineProblem cause = why;
@@ -272,14 +301,14 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   }
   // mailutils 3.15 refuses a mailbox whose first line ends in CR LF (the CR spoils the date),
   // unless the date is followed by " remote from ..." (measured).
-  if (line.first && profile == ReaderProfile::kMailutils && line.from && line.endsInCr &&
+  if (first && profile == ReaderProfile::kMailutils && line.from && line.endsInCr &&
       !line.remoteFrom && result.refusal == Refusal::kNone) {
     result.refusal = Refusal::kWillNotOpen;
     result.refusalCause = {line.file >= 0 ? NameOf(line.file) : std::string(), line.number,
                            FileOutcome::kDropped, LineProblem::kCrAtFirstLineEnd};
   }
   // formail shows the text before the first separator as a message of its own.
-  const bool starts = separator || (line.first && profile == ReaderProfile::kFormail);
+  const bool starts = separator || (first && profile == ReaderProfile::kFormail);
 
   if (starts) {
     ++result.messages;
@@ -300,12 +329,27 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     }
   }
   state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty : line.empty;
-  // Every line up to the first empty one after a separator is a header line to Thunderbird.
   if (starts) {
     state.inHeaders = true;
+    state.headerStart = true;
+    state.linesInMessage = 0;
+    state.emptyInMessage = false;
+    return;
+  }
+  ++state.linesInMessage;
+  if (line.empty) state.emptyInMessage = true;
+  if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
+    // The header lines go on while a line is a field (its first colon before any space or
+    // tab), a folded line (not right after the separator), ">From ..." or another separator;
+    // an empty line or any other ends them, and that other line is the body's first.
+    const bool continues = !line.empty && ((line.folded && !state.headerStart) || line.colonFirst ||
+                                           line.quotedFrom || line.form[p]);
+    if (!continues) state.inHeaders = false;
   } else if (line.empty) {
+    // Every line up to the first empty one after a separator is a header line to Thunderbird.
     state.inHeaders = false;
   }
+  state.headerStart = false;
 }
 
 void MailboxCheck::CloseFile(ProfileState& state) {

@@ -143,6 +143,45 @@ bool IsMuttSeparator(std::string_view line, bool neoMutt) {
   return ScanInt(s);
 }
 
+// NeoMutt 20220429, measured: "From ", a sender right after it (any bytes but white space; it
+// may be left out),
+// spaces, then a weekday and a month named exactly as written here, one space, the day as two
+// characters (" 6", "06", "16"), spaces, a time of two-digit fields "hh:mm" or "hh:mm:ss", up to
+// two time zone words of letters, spaces and a year of digits; nothing checked after it.
+// Measured: "mon jan", "9:14:02", "09:4:02", a tab after the sender, a quoted sender holding a
+// space, "Jan 6" and "+0000" before the year are not taken; day 32, hour 25 and year 99 are.
+bool IsNeoMuttSeparator(std::string_view line) {
+  std::string_view s = line.substr(kFromPrefix.size());
+  const auto spaces = [](std::string_view& text) {
+    if (!Char(text, ' ')) return false;
+    while (Char(text, ' ')) {
+    }
+    return true;
+  };
+  const auto dayName = [](std::string_view text) {
+    return text.size() > 3 && text[3] == ' ' && NameAt(text, kDays, true);
+  };
+  if (!dayName(s)) {
+    while (!s.empty() && !IsSpace(s.front())) s.remove_prefix(1);
+    if (!spaces(s) || !dayName(s)) return false;
+  }
+  s.remove_prefix(3);
+  if (!spaces(s) || !NameAt(s, kMonths, true)) return false;
+  s.remove_prefix(3);
+  if (!Char(s, ' ') || s.size() < 2 || !(s[0] == ' ' || IsDigit(s[0])) || !IsDigit(s[1])) {
+    return false;
+  }
+  s.remove_prefix(2);
+  if (!spaces(s) || !Digits(s, 2) || !Char(s, ':') || !Digits(s, 2)) return false;
+  if (Char(s, ':') && !Digits(s, 2)) return false;
+  if (!spaces(s)) return false;
+  for (int zone = 0; zone < 2 && !s.empty() && IsAlpha(s.front()); ++zone) {
+    while (!s.empty() && IsAlpha(s.front())) s.remove_prefix(1);
+    if (!spaces(s)) return false;
+  }
+  return Digits(s, 1);
+}
+
 // Dovecot 2.3.19.1: "From ", a sender (no space in it, unless quoted), spaces, then four bytes
 // taken as the weekday, and either "Mmm dd hh:mm[:ss] [zone] yyyy" (the day padded with a space
 // or two digits) or "d Mmm yyyy hh:mm[:ss]" (an RFC 2822 date after "Www,"); nothing checked
@@ -181,10 +220,9 @@ bool IsDovecotSeparator(std::string_view line) {
   if (Char(s, ':') && !Digits(s, 2)) return false;
   if (!asctime) return true;
   Char(s, ' ');
-  // Time zones before the year: a name ("EEST") or an offset ("+0300").
-  for (int zone = 0;
-       zone < 2 && !s.empty() && (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-');
-       ++zone) {
+  // One time zone before the year: a name ("EEST") or an offset ("+0300"); measured: two
+  // ("PST PDT", "MET DST") are not taken.
+  if (!s.empty() && (IsAlpha(s.front()) || s.front() == '+' || s.front() == '-')) {
     while (!s.empty() && s.front() != ' ') s.remove_prefix(1);
     Char(s, ' ');
   }
@@ -247,7 +285,7 @@ bool IsSeparatorLine(ReaderProfile profile, std::string_view line) {
     case ReaderProfile::kMutt:
       return IsMuttSeparator(line, false);
     case ReaderProfile::kNeoMutt:
-      return IsMuttSeparator(line, true);
+      return IsNeoMuttSeparator(line);
     case ReaderProfile::kDovecot:
       return IsDovecotSeparator(line);
     case ReaderProfile::kRfc4155:

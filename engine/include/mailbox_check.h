@@ -26,16 +26,18 @@ namespace msg2mbx {
 
 // Why a line is, or is not, a separator where it matters.
 enum class LineProblem {
-  kNoFromLine,          // it does not begin with "From "
-  kNotSeparatorForm,    // it begins with "From ", but the rest is not a separator's form there
-  kNoEmptyLineBefore,   // a separator's form, but the line before it is not empty
-  kNoHeadersAfter,      // a separator's form, but the lines after it are not header lines
-  kInHeaderBlock,       // it comes inside a message's header block, before the empty line
-  kHeaderBlockUnended,  // it would begin the last message, but no empty line ends its headers
-  kSeparatorInside,     // a later line of the text is a separator there
-  kHeaderlessLast,      // the last message has no header lines, nor the mailbox an empty last line
-  kCrAtFirstLineEnd,    // the mailbox's first line ends in CR LF
-  kNoText,              // the file put no text into the mailbox
+  kNoFromLine,           // it does not begin with "From "
+  kNotSeparatorForm,     // it begins with "From ", but the rest is not a separator's form there
+  kNoEmptyLineBefore,    // a separator's form, but the line before it is not empty
+  kNoHeadersAfter,       // a separator's form, but the lines after it are not header lines
+  kInHeaderBlock,        // it comes inside a message's header block, before the empty line
+  kHeaderBlockUnended,   // it would begin the last message, but no empty line ends its headers
+  kSeparatorInside,      // a later line of the text is a separator there
+  kRightAfterSeparator,  // a separator's form, but right after another separator line
+  kOnlyMessageUnended,   // it begins the only message, and no line after it is empty
+  kHeaderlessLast,       // the last message has no header lines, nor the mailbox an empty last line
+  kCrAtFirstLineEnd,     // the mailbox's first line ends in CR LF
+  kNoText,               // the file put no text into the mailbox
 };
 
 // What a profile's programs make of a file's text, worst first.
@@ -132,8 +134,11 @@ class MailboxCheck {
     bool endsInCr = false;
     bool remoteFrom = false;  // it holds " remote from "
     bool header = false;
-    bool fieldName = false;  // printable characters up to a colon, none at all counting too
-    bool folded = false;     // it begins with a space or a tab
+    bool fieldName = false;   // printable characters up to a colon, none at all counting too
+    bool folded = false;      // it begins with a space or a tab
+    bool colonFirst = false;  // a colon comes before any space or tab in it
+    bool quotedFrom = false;  // it begins with ">From "
+    bool blank = false;       // nothing but CR bytes in it, or nothing at all
     bool thunderbirdHeadersAfter = false;
     std::array<bool, kProfileCount> form{};
   };
@@ -145,9 +150,13 @@ class MailboxCheck {
   struct ProfileState {
     ProfileResult result;
     bool previousEmpty = false;
-    bool started = false;         // a message has begun
-    bool lastHeaderless = false;  // the last message's separator is followed by an empty line
-    bool inHeaders = false;       // within a message's header block (Thunderbird)
+    bool started = false;             // a message has begun
+    bool lastHeaderless = false;      // the last message's separator is followed by an empty line
+    bool inHeaders = false;           // within a message's header lines (Thunderbird, Mutt)
+    bool headerStart = false;         // the line before was the message's separator
+    bool awaitingFirst = true;        // only blank lines so far (Mutt, NeoMutt)
+    std::int64_t linesInMessage = 0;  // lines after the last message's separator
+    bool emptyInMessage = false;      // an empty one among them
     std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
     bool lastSeparatorFileFound = false;  // whether that file had a finding when it was closed
     FileFinding lastSeparator;

@@ -243,6 +243,8 @@ const CheckCase kCheckCases[] = {
      "check: message files: 1\n"
      "check: MAIL WILL BE LOST: the mailbox will not open in Mutt, NeoMutt and Dovecot; it shows "
      "no message in Thunderbird; Python drops the text of 1 file\n"
+     "check: to have each file as one message of its own in every program measured: msg2mbx-cli "
+     "--mboxrd FOLDER MAILBOX\n"
      "check: thunderbird (Thunderbird 153): MAIL LOST: the mailbox shows no message, not one of "
      "its 1 file: line 1 of a.msg does not begin with \"From \"\n"
      "check: mutt (Mutt 2.2.12), neomutt (NeoMutt 20220429, Alpine 2.26), dovecot (Dovecot "
@@ -328,6 +330,61 @@ TEST(CliTest, CheckJudgesByTheProfilesNamed) {
         << result.err;
   }
   EXPECT_NE(Cli({"--help"}).out.find("--check=PROFILES"), std::string::npos);
+}
+
+TEST(CliTest, CheckNamesTheWayOutWhereMailWillBeLost) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "Subject: no separator\r\n\r\nbody\r\n");
+  const std::string wayOut =
+      "check: to have each file as one message of its own in every program measured: "
+      "msg2mbx-cli --mboxrd FOLDER MAILBOX\n";
+  const ProcessResult lost = Cli({"--check", dir.Path(), dir / "out.mbx"});
+  EXPECT_EQ(lost.exitCode, 3);
+  const std::size_t warning = lost.out.find("check: MAIL WILL BE LOST: ");
+  ASSERT_NE(warning, std::string::npos) << lost.out;
+  EXPECT_EQ(lost.out.find(wayOut), lost.out.find('\n', warning) + 1) << lost.out;
+  // Not where nothing is lost, nor where the mboxrd form is the one written.
+  WriteFile(dir / "a.msg", "From a@b Mon Jan  6 09:14:02 2003\r\n" + kHeaders + "\r\nbody\r\n");
+  EXPECT_EQ(Cli({"--check", dir.Path(), dir / "out.mbx"}).out.find(wayOut), std::string::npos);
+  WriteFile(dir / "a.msg", "");
+  WriteFile(dir / "b.msg", "Subject: x\r\n\r\nbody\r\n");
+  EXPECT_EQ(Cli({"--mboxrd", "--check", dir.Path(), dir / "out.mbx"}).out.find(wayOut),
+            std::string::npos);
+}
+
+// A Ctrl-Z before the boundary line ends the text (the reader's rule); the check names the file,
+// in both forms, and not a Ctrl-Z after the boundary marker (even one the reader takes as text,
+// after an LF) or as a file's last byte.
+TEST(CliTest, CheckNamesTextsCutShortByACtrlZ) {
+  TempDir dir;
+  WriteFile(dir / "cut.msg", "From a@b Mon Jan  6 09:14:02 2003\r\n" + kHeaders +
+                                 "\r\nbody\r\n\x1alost lines\r\n-------Calyxon-Boundary-1\r\nx");
+  WriteFile(dir / "cut-no-boundary.msg", "Subject: s\r\n\r\nbody\x1a\r\nmore\r\n");
+  WriteFile(dir / "after-boundary.msg", "From a@b Mon Jan  6 09:14:02 2003\r\n" + kHeaders +
+                                            "\r\nbody\r\n-------Calyxon-Boundary-1\r\n\x1a\x00x");
+  WriteFile(dir / "last-byte.msg", "Subject: s\r\n\r\nbody\r\n\x1a");
+  WriteFile(dir / "marker-after-lf.msg",
+            "Subject: s\r\n\nbody\n--------Calyxon-Boundary-1\x1a\r\nx\r\n");
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{}, std::vector<std::string>{"--mboxrd"}}) {
+    std::vector<std::string> arguments = form;
+    arguments.insert(arguments.end(), {"--check=all", dir.Path(), dir / "out.mbx"});
+    const ProcessResult result = Cli(arguments);
+    SCOPED_TRACE(result.out);
+    const std::size_t block = result.out.find(
+        "check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, the rest not in the "
+        "mailbox: 2 files\n");
+    ASSERT_NE(block, std::string::npos);
+    const std::string listed = result.out.substr(block);
+    for (const char* name : {"cut.msg", "cut-no-boundary.msg"}) {
+      EXPECT_NE(listed.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(listed.find("after-boundary.msg"), std::string::npos);
+    EXPECT_EQ(listed.find("last-byte.msg"), std::string::npos);
+    EXPECT_EQ(listed.find("marker-after-lf.msg"), std::string::npos);
+    // The verdict stays the last line.
+    EXPECT_EQ(result.out.rfind("check: "), result.out.rfind('\n', result.out.size() - 2) + 1);
+  }
 }
 
 TEST(CliTest, CheckNamesTenFilesInMailboxOrderAndCountsTheRest) {

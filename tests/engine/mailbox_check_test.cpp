@@ -48,7 +48,9 @@ TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
       {"From a@b Jan  6 09:14:02 2003", false, false, false, false},
       {"From a@b", false, false, false, false},
       {"From here on, no.", false, false, false, false},
-      {"From a@b mon jan  6 09:14:02 2003", true, true, true, false},
+      {"From a@b mon jan  6 09:14:02 2003", true, false, true, false},
+      {"From a@b Mon Jan  6 9:14:02 2003", true, false, false, false},
+      {"From a@b\tMon Jan  6 09:14:02 2003", true, false, false, false},
       {"From: a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
       {">From a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
   };
