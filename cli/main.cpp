@@ -29,13 +29,16 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotOneMessage = 3;
 
 constexpr const char* kUsage =
-    "Usage: msg2mbx-cli [--quiet] [--check[=PROFILES]] [--mboxrd] FOLDER MAILBOX\n"
+    "Usage: msg2mbx-cli [--quiet] [--keep-going] [--check[=PROFILES]] [--mboxrd] FOLDER MAILBOX\n"
     "Writes the message text of every .msg file in FOLDER into the mailbox file MAILBOX,\n"
     "which is created afresh (an existing file of that name is emptied first).\n"
     "An empty FOLDER means the current directory; a MAILBOX of - is the standard output,\n"
     "written where it stands.\n"
     "\n"
     "  -q, --quiet   no progress line on a terminal\n"
+    "  -k, --keep-going  go on past a message file that cannot be opened or read: its\n"
+    "                whole lines before the failure stay, and the files not read are\n"
+    "                named at the end (exit status 1)\n"
     "      --check   then read MAILBOX back and report, after the summary, what each kind of\n"
     "                mail program will show: the messages, the files that will not come out as\n"
     "                one message each (dropped, merged, split) and a mailbox it will not open\n"
@@ -59,8 +62,8 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 // errors to `err`.
 class CliReport : public ExportReport {
  public:
-  CliReport(std::string folderText, std::FILE* out, std::FILE* err)
-      : m_folderText(std::move(folderText)), m_out(out), m_err(err) {}
+  CliReport(std::string folderText, bool keepGoing, std::FILE* out, std::FILE* err)
+      : m_folderText(std::move(folderText)), m_keepGoing(keepGoing), m_out(out), m_err(err) {}
 
   void ShowStatus(const std::string&) override {}
 
@@ -82,6 +85,11 @@ class CliReport : public ExportReport {
 
   void Beep() override {}
 
+  bool KeepsGoing() override { return m_keepGoing; }
+  void FileNotRead(const IoFailure& failure) override;
+  // After a run that went on past files it could not read: how many, and the first ten of them.
+  void ListFilesNotRead() const;
+
   void ShowProgress(std::unique_ptr<ProgressLine> progress) { m_progress = std::move(progress); }
   void ClearProgress() {
     if (m_progress) m_progress->Clear();
@@ -92,13 +100,18 @@ class CliReport : public ExportReport {
 
  private:
   std::string m_folderText;
+  bool m_keepGoing;
   std::FILE* m_out;
   std::FILE* m_err;
   std::unique_ptr<ProgressLine> m_progress;
   std::string m_currentName;
   std::int32_t m_started = 0;
   bool m_failed = false;
+  std::vector<std::string> m_notRead;  // the first kNotReadListed of them
+  std::int32_t m_notReadCount = 0;
 };
+
+constexpr std::size_t kNotReadListed = 10;
 
 // What was being done when `failure` happened, for the end of its line.
 std::string Activity(const IoFailure& failure, const CliReport& report) {
@@ -126,8 +139,35 @@ std::string Activity(const IoFailure& failure, const CliReport& report) {
   return {};
 }
 
+// The one line that tells of `failure`: its cause, and what was being done.
+std::string FailureLine(const IoFailure& failure, const CliReport& report) {
+  std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());
+  const std::string activity = Activity(failure, report);
+  if (!activity.empty()) line += " (" + activity + ")";
+  return line;
+}
+
+void CliReport::FileNotRead(const IoFailure& failure) {
+  ClearProgress();
+  m_failed = true;
+  PrintLine(m_err, FailureLine(failure, *this));
+  if (m_notRead.size() < kNotReadListed) m_notRead.push_back(CurrentPath());
+  ++m_notReadCount;
+}
+
+void CliReport::ListFilesNotRead() const {
+  if (m_notReadCount == 0) return;
+  // After the summary, also where stdout and stderr are one terminal.
+  if (m_out != nullptr) std::fflush(m_out);
+  PrintLine(m_err, std::to_string(m_notReadCount) + " files could not be read:");
+  for (const std::string& path : m_notRead) PrintLine(m_err, "  " + path);
+  const std::int32_t rest = m_notReadCount - static_cast<std::int32_t>(m_notRead.size());
+  if (rest > 0) PrintLine(m_err, "  and " + std::to_string(rest) + " more");
+}
+
 struct Options {
   bool quiet = false;
+  bool keepGoing = false;
   bool check = false;
   std::vector<ReaderProfile> judged;  // with --check: the profiles that decide the verdict
   bool mboxrd = false;
@@ -167,6 +207,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
       optionsEnded = true;
     } else if (argument == "-q" || argument == "--quiet") {
       options.quiet = true;
+    } else if (argument == "-k" || argument == "--keep-going") {
+      options.keepGoing = true;
     } else if (argument == "--check") {
       options.check = true;
       options.judged = DefaultJudgedProfiles();
@@ -224,7 +266,7 @@ int Run(int argc, char** argv) {
   };
   std::FILE* const err = isMailbox("/dev/stderr") ? nullptr : stderr;
   std::FILE* const out = isMailbox("/dev/stdout") ? err : stdout;
-  CliReport report(folderText, out, err);
+  CliReport report(folderText, options->keepGoing, out, err);
   std::optional<CheckingReport> checking;
   try {
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
@@ -242,12 +284,10 @@ int Run(int argc, char** argv) {
         options->mboxrd ? MailboxForm::kMboxrd : MailboxForm::kTexts, MissingFolder::kFails);
   } catch (const IoFailure& failure) {
     report.ClearProgress();
-    std::string line = "msg2mbx-cli: " + ErrorReportText(failure.Text());
-    const std::string activity = Activity(failure, report);
-    if (!activity.empty()) line += " (" + activity + ")";
-    PrintLine(err, line);
+    PrintLine(err, FailureLine(failure, report));
     return kExitFailed;
   }
+  report.ListFilesNotRead();
   int status = report.Failed() ? kExitFailed : kExitConverted;
   if (checking) {
     // After a write error the check only says why it was skipped; 1 stays the status.

@@ -5,6 +5,8 @@
 
 namespace msg2mbx {
 
+class IoFailure;
+
 enum class MessageKind { kError, kInformation };
 
 // How an export run talks to its user. Every call comes on the thread that runs
@@ -15,6 +17,9 @@ enum class MessageKind { kError, kInformation };
 //   - StillExporting() any number of times while that file is read;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed;
+//   - FileNotRead(failure), when KeepsGoing, for a file that could not be opened or read, in
+//     place of the failure that would have ended the run (never together with "Write error": a
+//     short write met first ends that file before its failed read);
 //   - when every file is done: Beep, then ShowMessage(kInformation, summary), the last call.
 // A run that ends by an IoFailure makes no call after the failure: no beep and no summary; the
 // last status names the file being exported when it failed, if any. An exception thrown by one
@@ -40,6 +45,13 @@ class ExportReport {
   // does nothing. Lets a front end that holds back status paints show the current one during a
   // long file.
   virtual void StillExporting() {}
+  // Whether the run goes on past a message file that cannot be opened or read; asked once, before
+  // the first file. The default does not: the failure ends the run.
+  virtual bool KeepsGoing() { return false; }
+  // The message file last started could not be opened or read (`failure` says why); the run goes
+  // on with the next file. What its text gave before the failure stays in the mailbox: its whole
+  // lines, and in the mboxrd form the message they make, closed by its empty line.
+  virtual void FileNotRead(const IoFailure& failure) { static_cast<void>(failure); }
 };
 
 }  // namespace msg2mbx

@@ -24,6 +24,8 @@ class MailboxReadBack : public ExportReport {
   void Beep() override;
   void StillExporting() override;
   void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
+  bool KeepsGoing() override { return m_inner.KeepsGoing(); }
+  void FileNotRead(const IoFailure& failure) override { m_inner.FileNotRead(failure); }
 
   // Why a run that ended without an IoFailure is not read back.
   enum class Skip {

@@ -103,12 +103,19 @@ bool MailboxWriter::Cut() {
   return true;
 }
 
+bool MailboxWriter::CloseCut(std::string_view closing) {
+  if (Position() == m_fileStart) return true;
+  if (!AtLineStart() && !(m_lf ? Put("\n", 1) : Put("\r\n", 2))) return false;
+  return Put(closing.data(), closing.size());
+}
+
 MailboxWriter::Outcome MailboxWriter::EndFile() {
   if (m_stop == Outcome::kWhole) WriteBuffer();
   const Outcome outcome = m_stop;
   m_stop = Outcome::kWhole;
   m_size = 0;
   m_lineStart = m_written;
+  m_fileStart = m_written;
   m_lastCr = false;
   return outcome;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "byte_stream.h"
 #include "text_sink.h"
@@ -46,6 +47,11 @@ class MailboxWriter : public TextSink {
   // False when a write of the whole lines was short or refused: line by line, that write would
   // have come before the failed read.
   bool Cut() override;
+  // After Cut, where the run goes on past the failed read and the text is to end there as a
+  // whole: puts `closing` (the mboxrd form's empty line after a message) when the file left any
+  // byte in the mailbox, after first ending the line whose piece the mailbox could not take back.
+  // False as for Put.
+  bool CloseCut(std::string_view closing);
 
   // How the writes of a file went.
   enum class Outcome { kWhole, kShortWrite, kRefused };
@@ -77,6 +83,7 @@ class MailboxWriter : public TextSink {
   std::size_t m_size = 0;
   std::uint64_t m_written = 0;    // bytes the mailbox has taken
   std::uint64_t m_lineStart = 0;  // where the line they end in began; m_written after a line end
+  std::uint64_t m_fileStart = 0;  // where the current file's bytes begin
   bool m_lastCr = false;          // the last byte taken is a CR whose LF is still to come
   Outcome m_stop = Outcome::kWhole;
   std::exception_ptr m_refusal;

@@ -6,6 +6,7 @@
 #include "export_run.h"
 #include "file_layer.h"
 #include "folder_read_ahead.h"
+#include "io_failure.h"
 #include "mailbox_writer.h"
 #include "mboxrd_filter.h"
 #include "message_bytes.h"
@@ -77,6 +78,7 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
   if (mboxrd) filter.emplace(writer, [&files] { return files.ModificationTime(); });
   TextSink& sink = filter ? static_cast<TextSink&>(*filter) : writer;
   ReportedReads reads(report);
+  const bool keepGoing = report.KeepsGoing();
   std::int32_t count = 0;
   std::string name;
   // Built in place, which spares a run over a large folder an allocation per file.
@@ -86,7 +88,15 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     status.resize(kStatusPrefix.size());
     status += name;
     report.ShowStatus(status);
-    ByteSource* const source = files.Open(name);
+    ByteSource* source = nullptr;
+    try {
+      source = files.Open(name);
+    } catch (const IoFailure& failure) {
+      if (!keepGoing || failure.Operation() != IoOperation::kOpenMessage) throw;
+      report.FileStarted(name, writer.Position());
+      report.FileNotRead(failure);
+      continue;
+    }
     // The file opened proved to be the mailbox itself: left out, as the listing leaves it out.
     if (source == nullptr) {
       --count;
@@ -96,6 +106,8 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     reads.Start(*source);
     reader.Open(reads);
     const CopyEnd end = reader.CopyText(sink);
+    // Going on past a failed read, the mboxrd form closes the message its whole lines made.
+    if (end == CopyEnd::kReadFailed && keepGoing && mboxrd) writer.CloseCut("\n");
     // What each line on its own would have met first decides: the reader stops at a short or
     // refused write, and a failed read comes after the whole lines before it are written.
     switch (writer.EndFile()) {
@@ -106,7 +118,14 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
         report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
         break;
       case MailboxWriter::Outcome::kWhole:
-        if (end == CopyEnd::kReadFailed) reader.RaiseFailure();
+        if (end == CopyEnd::kReadFailed) {
+          try {
+            reader.RaiseFailure();
+          } catch (const IoFailure& failure) {
+            if (!keepGoing || failure.Operation() != IoOperation::kReadMessage) throw;
+            report.FileNotRead(failure);
+          }
+        }
         break;
     }
     reader.Close();

@@ -132,11 +132,7 @@ class CliPermissionTest : public testing::TestWithParam<PermissionCase> {};
 TEST_P(CliPermissionTest, SaysWhatItCouldNotDo) {
   if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the program as nobody";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-  // A copy that nobody may run, wherever the build is.
-  const std::string program = dir / "msg2mbx-cli";
-  std::filesystem::copy_file(kCli, program);
-  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string program = test::CopyForNobody(dir, kCli);
   MakeDirectory(dir / "store");
   const Store files = {{"a.msg", "first\r\n"}, {"b.msg", "second\r\n"}, {"c.msg", "third\r\n"}};
   WriteStore(dir / "store", files);

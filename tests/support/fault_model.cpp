@@ -52,7 +52,10 @@ bool MemoryFiles::Next(std::string& name) {
   return true;
 }
 
-ByteSource* MemoryFiles::Open(const std::string&) {
+ByteSource* MemoryFiles::Open(const std::string& name) {
+  if (!m_files[m_next - 1].opens) {
+    throw IoFailure::FromCode(kOpenFailureCode, IoOperation::kOpenMessage, name);
+  }
   sources.emplace_back(m_files[m_next - 1]);
   return &sources.back();
 }
@@ -63,6 +66,15 @@ std::string FailureCall(const IoFailure& failure) {
   return "failure:" + std::to_string(failure.Code()) + " " + failure.Text() + " (" +
          failure.Path() + ")";
 }
+
+// Goes on past the files the run cannot open or read, each recorded as "notread:...".
+class KeepGoingReport : public RecordingReport {
+ public:
+  bool KeepsGoing() override { return true; }
+  void FileNotRead(const IoFailure& failure) override {
+    calls.push_back("notread:" + FailureCall(failure).substr(std::string("failure:").size()));
+  }
+};
 
 // Reads a message file in memory byte by byte, as whole-line reads need its bytes. A line ends at
 // CR or CR LF, and with `lfEndsLines` at LF too.
@@ -206,9 +218,11 @@ std::string Describe(const RunOutcome& outcome) {
 }
 
 RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                     const RunBuffers& buffers, MailboxForm form) {
+                     const RunBuffers& buffers, MailboxForm form, bool keepGoing) {
   RunOutcome outcome;
-  RecordingReport report;
+  RecordingReport recording;
+  KeepGoingReport goingOn;
+  RecordingReport& report = keepGoing ? goingOn : recording;
   MemoryFiles messages(files);
   MemoryMailbox mailbox(limit);
   try {
@@ -232,6 +246,9 @@ RunOutcome LineByLineRun(const std::vector<MemoryMessage>& files, const MailboxL
   try {
     for (const MemoryMessage& file : files) {
       outcome.calls.push_back("status:" + std::string(kStatusPrefix) + file.name);
+      if (!file.opens) {
+        throw IoFailure::FromCode(kOpenFailureCode, IoOperation::kOpenMessage, file.name);
+      }
       LineReader reader(file, mboxrd);
       MboxrdLines message(mailbox);
       bool whole = true;

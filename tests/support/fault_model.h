@@ -24,6 +24,7 @@ inline constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 // The codes of the failures made here: a refused read (EIO), a refused write (ENOSPC, and on
 // Windows ERROR_DISK_FULL: only the number matters here).
 inline constexpr int kReadFailureCode = 5;
+inline constexpr int kOpenFailureCode = 13;  // a refused open (EACCES)
 inline constexpr int kWriteFailureCode = 28;
 
 // A message file in memory. Reads bring at most the bytes before `failsAt`; the read that should
@@ -32,6 +33,7 @@ struct MemoryMessage {
   std::string name;
   std::string bytes;
   std::size_t failsAt = kNever;
+  bool opens = true;  // false: its open is refused
 };
 
 class MemorySource : public ByteSource {
@@ -124,9 +126,12 @@ struct RunOutcome {
 // The outcome for failures, in a form fit for a test's message.
 std::string Describe(const RunOutcome& outcome);
 
-// The export's own loop, ExportMessageFiles, over the files and a mailbox with that limit.
+// The export's own loop, ExportMessageFiles, over the files and a mailbox with that limit. With
+// `keepGoing` the run goes on past a file it cannot open or read, which then gives
+// "notread:<code> <text> (<path>)" after its status.
 RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                     const RunBuffers& buffers = {}, MailboxForm form = MailboxForm::kTexts);
+                     const RunBuffers& buffers = {}, MailboxForm form = MailboxForm::kTexts,
+                     bool keepGoing = false);
 
 // The model: each file read with whole-line reads (a boundary line only as far as its marker,
 // which is all the export reads of it), each line and CR LF given to the same kind of mailbox in

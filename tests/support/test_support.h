@@ -128,6 +128,9 @@ std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();
+// A copy of `program` in `dir`, which every user may then enter, that user nobody may run, wherever
+// the build is (POSIX).
+std::string CopyForNobody(const TempDir& dir, const std::string& program);
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal, or by the time limit
@@ -145,6 +148,8 @@ struct ProcessOptions {
   bool stderrOnTerminal = false;  // stderr is a pseudo-terminal, captured into `err` (POSIX)
   bool stdoutClosedPipe = false;  // stdout is a pipe whose reading end is closed (Windows)
   int timeoutSeconds = 30;        // then the child is killed and `timedOut` set
+  // NAME=VALUE settings for the child, over the test's own environment (POSIX).
+  std::vector<std::string> environment;
 };
 
 // Runs `argv` (argv[0] a path) with stdin from the null device, collecting stdout and stderr.

@@ -120,6 +120,14 @@ std::vector<bool> OpenInProcess(const std::vector<std::string>& paths) {
 
 bool CanRunAsNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
 
+std::string CopyForNobody(const TempDir& dir, const std::string& program) {
+  if (::chmod(dir.Path().c_str(), 0777) != 0) throw std::runtime_error(SystemError("chmod"));
+  const std::string copy = dir / std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  if (::chmod(copy.c_str(), 0755) != 0) throw std::runtime_error(SystemError("chmod"));
+  return copy;
+}
+
 namespace {
 
 struct ChildUser {
@@ -235,6 +243,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The test's environment, with the settings asked for in place of any of the same name.
+  std::vector<std::string> settings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& wanted : options.environment) replaced |= wanted.rfind(name, 0) == 0;
+    if (!replaced) settings.push_back(setting);
+  }
+  settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> environment;
+  for (const std::string& setting : settings) {
+    environment.push_back(const_cast<char*>(setting.c_str()));
+  }
+  environment.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
@@ -244,7 +267,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     if (!PrepareChild(options, user)) ::_exit(126);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), environment.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
