@@ -38,17 +38,6 @@ void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLi
   EXPECT_TRUE(got == want) << "got " << test::Describe(got) << "\nwant " << test::Describe(want);
 }
 
-// Where the lines of a mailbox end: at CR LF, or in the mboxrd form at LF.
-std::vector<std::uint64_t> MailboxLineEnds(const std::string& mailbox, MailboxForm form) {
-  if (form == MailboxForm::kTexts) return LineEnds(mailbox);
-  std::vector<std::uint64_t> ends = {0};
-  for (std::size_t i = 0; i < mailbox.size(); ++i) {
-    if (mailbox[i] == '\n') ends.push_back(i + 1);
-  }
-  ends.push_back(mailbox.size());
-  return ends;
-}
-
 TEST_P(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
   const MailboxForm form = GetParam();
   for (const FullMailbox full : {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
@@ -60,7 +49,7 @@ TEST_P(ExportEdgesTest, AFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
     ASSERT_EQ(whole, LineByLineRun(files, {}, form));
     // Every line end of the mailbox (file ends among them), and every end of the export's writes
     // (the flush edges inside the long line).
-    std::vector<std::uint64_t> edges = MailboxLineEnds(whole.mailbox, form);
+    std::vector<std::uint64_t> edges = test::MailboxLineEnds(whole.mailbox, form);
     edges.insert(edges.end(), whole.writeEnds.begin(), whole.writeEnds.end());
     for (const std::uint64_t room : AroundEach(edges)) {
       SCOPED_TRACE("room " + std::to_string(room) +

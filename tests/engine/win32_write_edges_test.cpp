@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,15 +74,20 @@ class WriteFileLimit {
   }
 };
 
+// The separator lines the mboxrd form makes for the edge store's texts, which name no sender and
+// no date: the files' modification time, which the model takes as 0.
+const std::string kMadeSeparator = "From MAILER-DAEMON ";
+const std::string kModelDate = "Thu Jan  1 00:00:00 1970";
+
 // The run as the edge tests record it: the summary and beep as "count:N", a refused write as the
-// model's failure.
-RunOutcome RealRun(const std::string& folder, const std::string& mailbox,
-                   const MailboxLimit& limit) {
+// model's failure, the dates of made separator lines (also of one cut short) as the model's.
+RunOutcome RealRun(const std::string& folder, const std::string& mailbox, const MailboxLimit& limit,
+                   MailboxForm form) {
   RunOutcome outcome;
   test::RecordingReport report;
   try {
     const WriteFileLimit injected(limit);
-    ExportMsgFolder(folder, mailbox, report);
+    ExportMsgFolder(folder, mailbox, report, form);
   } catch (const IoFailure& failure) {
     report.calls.push_back("failure:" + std::to_string(failure.Code()) + " " + failure.Text() +
                            " (" + failure.Path() + ")");
@@ -93,12 +99,17 @@ RunOutcome RealRun(const std::string& folder, const std::string& mailbox,
     outcome.calls.push_back("count:" + summary.substr(5, summary.find(' ') - 5));
   }
   outcome.mailbox = test::ReadFile(mailbox);
+  for (std::size_t at = 0; (at = outcome.mailbox.find(kMadeSeparator, at)) != std::string::npos;) {
+    at += kMadeSeparator.size();
+    const std::size_t date = std::min(kModelDate.size(), outcome.mailbox.size() - at);
+    outcome.mailbox.replace(at, date, kModelDate, 0, date);
+  }
   return outcome;
 }
 
 RunOutcome ModelRun(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                    const std::string& mailbox) {
-  RunOutcome outcome = test::LineByLineRun(files, limit);
+                    const std::string& mailbox, MailboxForm form) {
+  RunOutcome outcome = test::LineByLineRun(files, limit, form);
   const std::string modelFailure = "failure:" + std::to_string(test::kWriteFailureCode) + " " +
                                    IoFailureText(test::kWriteFailureCode) + " (mailbox)";
   for (std::string& call : outcome.calls) {
@@ -109,7 +120,10 @@ RunOutcome ModelRun(const std::vector<MemoryMessage>& files, const MailboxLimit&
   return outcome;
 }
 
-TEST(Win32WriteEdgesTest, AFullDiskAtEveryEdgeGivesTheLineByLineOutcome) {
+class Win32WriteEdgesTest : public testing::TestWithParam<MailboxForm> {};
+
+TEST_P(Win32WriteEdgesTest, AFullDiskAtEveryEdgeGivesTheLineByLineOutcome) {
+  const MailboxForm form = GetParam();
   for (const FullMailbox full : {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
     test::TempDir dir;
     test::MakeDirectory(dir / "store");
@@ -126,9 +140,9 @@ TEST(Win32WriteEdgesTest, AFullDiskAtEveryEdgeGivesTheLineByLineOutcome) {
     }
     ASSERT_EQ(files.size(), store.size());
     const std::string mailbox = dir / "out.mbx";
-    const RunOutcome whole = test::ExportRun(files, {});
-    ASSERT_EQ(RealRun(dir / "store", mailbox, {}), ModelRun(files, {}, mailbox));
-    std::vector<std::uint64_t> edges = test::LineEnds(whole.mailbox);
+    const RunOutcome whole = test::ExportRun(files, {}, {}, form);
+    ASSERT_EQ(RealRun(dir / "store", mailbox, {}, form), ModelRun(files, {}, mailbox, form));
+    std::vector<std::uint64_t> edges = test::MailboxLineEnds(whole.mailbox, form);
     edges.insert(edges.end(), whole.writeEnds.begin(), whole.writeEnds.end());
     for (const std::uint64_t room : test::AroundEach(edges)) {
       SCOPED_TRACE("room " + std::to_string(room) +
@@ -136,13 +150,19 @@ TEST(Win32WriteEdgesTest, AFullDiskAtEveryEdgeGivesTheLineByLineOutcome) {
       MailboxLimit limit;
       limit.room = room;
       limit.full = full;
-      const RunOutcome got = RealRun(dir / "store", mailbox, limit);
-      const RunOutcome want = ModelRun(files, limit, mailbox);
+      const RunOutcome got = RealRun(dir / "store", mailbox, limit, form);
+      const RunOutcome want = ModelRun(files, limit, mailbox, form);
       EXPECT_TRUE(got == want) << "got " << test::Describe(got) << "\nwant "
                                << test::Describe(want);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Win32WriteEdgesTest,
+                         testing::Values(MailboxForm::kTexts, MailboxForm::kMboxrd),
+                         [](const auto& info) {
+                           return info.param == MailboxForm::kTexts ? "Texts" : "Mboxrd";
+                         });
 
 }  // namespace
 }  // namespace msg2mbx

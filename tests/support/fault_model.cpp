@@ -303,6 +303,16 @@ std::vector<std::uint64_t> LineEnds(const std::string& text) {
   return ends;
 }
 
+std::vector<std::uint64_t> MailboxLineEnds(const std::string& mailbox, MailboxForm form) {
+  if (form == MailboxForm::kTexts) return LineEnds(mailbox);
+  std::vector<std::uint64_t> ends = {0};
+  for (std::size_t i = 0; i < mailbox.size(); ++i) {
+    if (mailbox[i] == '\n') ends.push_back(i + 1);
+  }
+  ends.push_back(mailbox.size());
+  return ends;
+}
+
 std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets) {
   std::set<std::uint64_t> around;
   for (const std::uint64_t at : offsets) {

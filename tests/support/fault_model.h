@@ -148,6 +148,8 @@ extern const std::string kEdgeLongLine;
 std::vector<MemoryMessage> EdgeStore();
 // Where the lines of `text` end (every CR ends one), its start and its end among them.
 std::vector<std::uint64_t> LineEnds(const std::string& text);
+// Where the lines of a mailbox in `form` end: LineEnds, or in the mboxrd form at every LF.
+std::vector<std::uint64_t> MailboxLineEnds(const std::string& mailbox, MailboxForm form);
 // Each offset, and one byte before and after it.
 std::set<std::uint64_t> AroundEach(const std::vector<std::uint64_t>& offsets);
 
