@@ -62,6 +62,14 @@ int wmain(int argc, wchar_t** argv) {
       last = wcscmp(caption, L"&Finish") == 0;
     }
     if (last) {
+      /* The Finish button may show before the page's own texts do: read them once they stay. */
+      int previous = -1, tries;
+      for (tries = 0; tries < 40 && (g_count != previous || g_count <= 4); ++tries) {
+        previous = g_count;
+        Sleep(250);
+        g_count = 0;
+        EnumChildWindows(g_dialog, CollectText, 0);
+      }
       for (i = 0; i < g_count; ++i) wprintf(L"%ls\n", g_texts[i]);
       fflush(stdout);
     }
