@@ -97,9 +97,12 @@ MailboxCheckResult MailboxCheck::Finish() {
     }
     CloseFile(state);
     // Dovecot 2.3.19.1 fails to open ("Internal error", "Couldn't get body size") a mailbox whose
-    // last message has no header lines, unless the mailbox ends with an empty line.
+    // last message has no header lines and an empty CR LF line right after its separator, unless
+    // another empty line (CR LF or LF alone) comes after that one (measured: after "\n\n", or
+    // with an empty line later in the body, it opens).
     if (Profiles()[p].profile == ReaderProfile::kDovecot &&
-        state.result.refusal == Refusal::kNone && state.lastHeaderless && !m_lastLineEmpty) {
+        state.result.refusal == Refusal::kNone && state.lastHeaderless &&
+        state.emptiesInMessage == 1 && !m_lastLineEmpty) {
       state.result.refusal = Refusal::kWillNotOpen;
       state.result.refusalCause = state.lastSeparator;
       state.result.refusalCause.why = LineProblem::kHeaderlessLast;
@@ -107,7 +110,7 @@ MailboxCheckResult MailboxCheck::Finish() {
     // Nor one whose only message has lines after its separator but no empty one among them.
     if (Profiles()[p].profile == ReaderProfile::kDovecot &&
         state.result.refusal == Refusal::kNone && state.result.messages == 1 &&
-        state.linesInMessage > 0 && !state.emptyInMessage) {
+        state.linesInMessage > 0 && state.emptiesInMessage == 0) {
       state.result.refusal = Refusal::kWillNotOpen;
       state.result.refusalCause = state.lastSeparator;
       state.result.refusalCause.why = LineProblem::kOnlyMessageUnended;
@@ -313,7 +316,7 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   if (starts) {
     ++result.messages;
     state.started = true;
-    state.lastHeaderless = next != nullptr && next->empty;
+    state.lastHeaderless = next != nullptr && next->empty && next->endsInCr;
     if (line.file >= 0)
       state.lastSeparator = {NameOf(line.file), line.number, FileOutcome::kSplit,
                              LineProblem::kSeparatorInside};
@@ -333,11 +336,11 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.inHeaders = true;
     state.headerStart = true;
     state.linesInMessage = 0;
-    state.emptyInMessage = false;
+    state.emptiesInMessage = 0;
     return;
   }
   ++state.linesInMessage;
-  if (line.empty) state.emptyInMessage = true;
+  if (line.empty) ++state.emptiesInMessage;
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     // The header lines go on while a line is a field (its first colon before any space or
     // tab), a folded line (not right after the separator), ">From ..." or another separator;

@@ -150,13 +150,13 @@ class MailboxCheck {
   struct ProfileState {
     ProfileResult result;
     bool previousEmpty = false;
-    bool started = false;             // a message has begun
-    bool lastHeaderless = false;      // the last message's separator is followed by an empty line
-    bool inHeaders = false;           // within a message's header lines (Thunderbird, Mutt)
-    bool headerStart = false;         // the line before was the message's separator
-    bool awaitingFirst = true;        // only blank lines so far (Mutt, NeoMutt)
-    std::int64_t linesInMessage = 0;  // lines after the last message's separator
-    bool emptyInMessage = false;      // an empty one among them
+    bool started = false;         // a message has begun
+    bool lastHeaderless = false;  // the last message's separator is followed by an empty CR LF line
+    bool inHeaders = false;       // within a message's header lines (Thunderbird, Mutt)
+    bool headerStart = false;     // the line before was the message's separator
+    bool awaitingFirst = true;    // only blank lines so far (Mutt, NeoMutt)
+    std::int64_t linesInMessage = 0;      // lines after the last message's separator
+    std::int64_t emptiesInMessage = 0;    // empty ones among them
     std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
     bool lastSeparatorFileFound = false;  // whether that file had a finding when it was closed
     FileFinding lastSeparator;

@@ -195,6 +195,15 @@ const CheckCase kCheckCases[] = {
      {{"a", Msg()}, {"b", kSep + "\r\nbody\r\n\r\n"}},
      {1, 2, 2, 2, 2, 1, 1, kWillNotOpen},
      {}},
+    // Nor when the empty line after the separator is an LF alone, or another empty line follows.
+    {"HeaderlessLastMessageAfterAnLfEmptyLine",
+     {{"a", Msg()}, {"b", kSep.substr(0, kSep.size() - 2) + "\n\nbody\r\n"}},
+     {1, 2, 2, 2, 2, 1, 1, kWillNotOpen},
+     {}},
+    {"HeaderlessLastMessageWithAnEmptyLineInItsBody",
+     {{"a", Msg()}, {"b", kSep + "\r\nbody\r\n\r\nmore\r\n"}},
+     {1, 2, 2, 2, 2, 1, 1, kWillNotOpen},
+     {}},
     // mailutils opens a CR LF mailbox only with "remote from" after the first line's date.
     {"MailutilsAndRemoteFrom",
      {{"a", Msg("", "From a@b Mon Jan  6 09:14:02 2003 remote from x\r\n")}},
