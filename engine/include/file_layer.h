@@ -127,7 +127,8 @@ enum class MissingFolder {
   // current directory removed) yields nothing.
   kListsNothing,
   // Such a folder raises the failure of opening its listing (kListFolder, naming the folder),
-  // and so does (POSIX) one deleted while it is listed, when the listing ends.
+  // and so does (POSIX) one deleted after it was opened, before any entry was listed, when the
+  // listing ends.
   kFails,
 };
 

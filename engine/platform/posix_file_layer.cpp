@@ -384,18 +384,30 @@ FileStatus StatusOf(const std::string& name) {
   return status;
 }
 
-// Whether the open folder has been deleted: it has no name left (though it lists as empty).
+// Whether the open folder, whose listing has given no entry at all (not even "." and ".."), has
+// been deleted: it has no link left. Both are asked, since a file system may count no links
+// for a folder that lives.
 bool Deleted(DIR* dir) {
   struct stat st;
   return ::fstat(::dirfd(dir), &st) == 0 && st.st_nlink == 0;
+}
+
+// Deleted for a folder just opened: its listing is looked at, then started again.
+bool DeletedBeforeListing(DIR* dir) {
+  if (!Deleted(dir)) return false;
+  errno = 0;
+  const bool empty = ::readdir(dir) == nullptr && errno == 0;
+  ::rewinddir(dir);
+  return empty;
 }
 
 struct DirSearch::Impl {
   DIR* dir = nullptr;
   bool ended = false;  // the listing has ended; the folder stays open for the opens
   MissingFolder missing = MissingFolder::kListsNothing;
-  std::string suffix;     // matched in any letter case
-  bool wildcard = false;  // false: the whole name must match `suffix`
+  bool listedAny = false;  // the listing has given an entry, "." and ".." included
+  std::string suffix;      // matched in any letter case
+  bool wildcard = false;   // false: the whole name must match `suffix`
   FileIdentity exclude;
   std::string folder;  // as failures name it
 
@@ -442,7 +454,7 @@ DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, Mi
     if (missing == MissingFolder::kFails || !NothingToList(errno)) {
       throw IoFailure::FromCode(errno, IoOperation::kListFolder, folder);
     }
-  } else if (Deleted(m_impl->dir)) {
+  } else if (DeletedBeforeListing(m_impl->dir)) {
     m_impl->End();
     if (missing == MissingFolder::kFails) {
       throw IoFailure::FromCode(ENOENT, IoOperation::kListFolder, folder);
@@ -462,12 +474,16 @@ bool DirSearch::Next(std::string& name) {
     if (entry == nullptr) {
       // The end, or a failure: a listing cut short must not pass for a whole one.
       int code = errno;
-      // A folder deleted while it was listed lists as empty from then on.
-      if (code == 0 && impl.missing == MissingFolder::kFails && Deleted(impl.dir)) code = ENOENT;
+      // A folder deleted before it was listed lists as empty.
+      if (code == 0 && impl.missing == MissingFolder::kFails && !impl.listedAny &&
+          Deleted(impl.dir)) {
+        code = ENOENT;
+      }
       impl.End();
       if (code != 0) throw IoFailure::FromCode(code, IoOperation::kListFolder, impl.folder);
       break;
     }
+    impl.listedAny = true;
     if (entry->d_name[0] == '.') continue;  // hidden
     const std::size_t length = std::strlen(entry->d_name);
     if (!impl.Matches(entry->d_name, length) || !impl.Takes(*entry)) continue;

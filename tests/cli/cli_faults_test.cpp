@@ -612,6 +612,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, StdoutAsItStandsTest,
                            return std::string(std::get<0>(info.param).name) + "_" + label;
                          });
 
+// Any descriptor the run is given by name, not only the standard output, is written as it
+// stands; the summary goes where the mailbox is not.
+TEST(CliFaultTest, OtherDescriptorsAreWrittenAsTheyStand) {
+  TempDir dir;
+  const Store files = {{"a.msg", kOneMessage}};
+  WriteStore(dir.Path(), files);
+  const std::string text = test::ExpectedMailbox(files, {"a.msg"});
+  const struct {
+    const char* command;  // $0 the program, $1 the store, $2 the file
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"printf 'before\\n' > \"$2\"; exec \"$0\" \"$1\" /dev/stderr 2>> \"$2\"",
+       "1 files converted to /dev/stderr!\n", ""},
+      {"printf 'before\\n' > \"$2\"; exec \"$0\" \"$1\" /dev/fd/3 3>> \"$2\"",
+       "1 files converted to /dev/fd/3!\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ProcessOptions options;
+    options.timeoutSeconds = 30;
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", c.command, kCli, dir.Path(), dir / "f.mbx"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "f.mbx"), "before\n" + text);
+  }
+}
+
+// The standard output redirected into the folder is the mailbox, and is left out of it.
+TEST(CliFaultTest, AStandardOutputInsideTheFolderIsNeverReadBack) {
+  TempDir dir;
+  const Store files = {{"a.msg", "a\r\n"}, {"b.msg", "b\r\n"}};
+  WriteStore(dir.Path(), files);
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  options.fileSizeLimit = 1 << 20;
+  const ProcessResult result = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" - > \"$1/out.msg\"", kCli, dir.Path()}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "2 files converted to /dev/stdout!\n");
+  EXPECT_EQ(ReadFile(dir / "out.msg"),
+            test::ExpectedMailbox(files, ListingOrder(dir.Path(), dir / "out.msg")));
+}
+
 // Both streams are the mailbox: nothing is printed into it.
 TEST(CliFaultTest, AMailboxThatIsStdoutAndStderrKeepsEveryByte) {
   TempDir dir;
@@ -811,6 +857,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Another run into the same mailbox ---
 
+// By its name, or as the standard output the shell opened on it.
 TEST(CliFaultTest, AMailboxInUseByAnotherRunIsLeftAlone) {
   TempDir dir;
   WriteFile(dir / "a.msg", "a\r\n");
@@ -821,11 +868,17 @@ TEST(CliFaultTest, AMailboxInUseByAnotherRunIsLeftAlone) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const ProcessResult result = Cli({dir.Path(), mailbox});
+  ProcessOptions options;
+  options.timeoutSeconds = 30;
+  const ProcessResult asStdout = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" - >> \"$2\"", kCli, dir.Path(), mailbox}, options);
   ::close(fd);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "msg2mbx-cli: File in use. (creating the mailbox " + Quoted(mailbox) + ")\n");
+  EXPECT_EQ(asStdout.exitCode, 1);
+  EXPECT_EQ(asStdout.err, "msg2mbx-cli: File in use. (creating the mailbox \"/dev/stdout\")\n");
   EXPECT_EQ(ReadFile(mailbox), "the other run's bytes\r\n");
 }
 
