@@ -8,6 +8,9 @@
 //   msg2mbx-make-store lf-line SIZE FILE
 //     one message file of SIZE bytes with LF line ends only, no CR and no Ctrl-Z: by the line
 //     rules all of it is one line, so its mailbox text is the file followed by CR LF.
+//   msg2mbx-make-store lone-crs SIZE FILE TEXT
+//     one message file of SIZE lone CRs (SIZE empty lines), and in TEXT its mailbox text: a CR LF
+//     for each.
 //
 // The bytes depend only on the arguments: the random numbers come from a fixed seed and a
 // generator of our own, not from the standard library's distributions, whose results vary
@@ -180,6 +183,26 @@ int MakeLfLine(std::size_t size, const std::string& path) {
   return 0;
 }
 
+// `count` bytes of `pattern` repeated, written to `path` a MiB at a time.
+void WriteRepeated(const std::string& path, const std::string& pattern, std::size_t count) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("creating " + path);
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += pattern;
+  for (std::size_t written = 0; written < count;) {
+    const std::size_t take = std::min(chunk.size(), count - written);
+    WriteAll(fd, chunk.data(), take, path);
+    written += take;
+  }
+  if (::close(fd) != 0) Fail("closing " + path);
+}
+
+int MakeLoneCrs(std::size_t size, const std::string& path, const std::string& textPath) {
+  WriteRepeated(path, "\r", size);
+  WriteRepeated(textPath, "\r\n", 2 * size);
+  return 0;
+}
+
 std::size_t ParseSize(const char* text) {
   char* end = nullptr;
   errno = 0;
@@ -197,9 +220,11 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "store" && argc == 5) return MakeStore(ParseSize(argv[2]), argv[3], argv[4]);
   if (mode == "lf-line" && argc == 4) return MakeLfLine(ParseSize(argv[2]), argv[3]);
+  if (mode == "lone-crs" && argc == 5) return MakeLoneCrs(ParseSize(argv[2]), argv[3], argv[4]);
   std::fputs(
       "Usage: msg2mbx-make-store store COUNT MSGDIR TEXTDIR\n"
-      "       msg2mbx-make-store lf-line SIZE FILE\n",
+      "       msg2mbx-make-store lf-line SIZE FILE\n"
+      "       msg2mbx-make-store lone-crs SIZE FILE TEXT\n",
       stderr);
   return 2;
 }

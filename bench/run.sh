@@ -7,7 +7,9 @@
 # Settings (environment):
 #   MSG2MBX_BENCH_DATA    where the stores and outputs live (default /tmp/msg2mbx-bench; 6 GB
 #                         of stores, up to 4 GB of outputs)
-#   MSG2MBX_BENCH_CASES   which cases to run (default "10k window 100k 2gib cold-100k cold-real")
+#   MSG2MBX_BENCH_CASES   which cases to run (default "10k window 100k 2gib crs cold-100k
+#                         cold-real")
+#   MSG2MBX_BENCH_CR_SIZE the lone CRs of the crs case (default 2 GiB; 6 GiB with its result)
 #   MSG2MBX_BENCH_ROUNDS  rounds; each round times every tool of a case once more (default 3)
 #   MSG2MBX_BENCH_RUNS    timed runs of each tool per round (default 5)
 #   MSG2MBX_BENCH_COLD_ROUNDS  rounds of the cold cases, one run of each tool a round (default 5)
@@ -19,7 +21,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 data=${MSG2MBX_BENCH_DATA:-/tmp/msg2mbx-bench}
-cases=${MSG2MBX_BENCH_CASES:-10k window 100k 2gib cold-100k cold-real}
+cases=${MSG2MBX_BENCH_CASES:-10k window 100k 2gib crs cold-100k cold-real}
 rounds=${MSG2MBX_BENCH_ROUNDS:-3}
 runs=${MSG2MBX_BENCH_RUNS:-5}
 cold_rounds=${MSG2MBX_BENCH_COLD_ROUNDS:-5}
@@ -427,6 +429,49 @@ run_cold_case() {
   peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
 }
 
+# 2 GiB of lone CRs (MSG2MBX_BENCH_CR_SIZE bytes): each an empty line, so the mailbox gets twice
+# the bytes; `cat` copies that result, made beforehand.
+run_crs_case() {
+  local size=${MSG2MBX_BENCH_CR_SIZE:-$((2 * 1024 * 1024 * 1024))}
+  local stamp="$size $generator_stamp"
+  if [ "$(cat crs/stamp 2>/dev/null)" != "$stamp" ]; then
+    echo "Generating $size lone CRs in $data/crs"
+    rm -rf crs
+    mkdir -p crs/store
+    "$make_store" lone-crs "$size" crs/store/crs.msg crs/expected
+    echo "$stamp" >crs/stamp
+  fi
+  echo "Case crs: checking the output (load $(load))"
+  local ours_rss mboxrd_rss
+  ours_rss=$(peak_rss /dev/null "$cli" --quiet crs/store out/crs.mbx)
+  cmp out/crs.mbx crs/expected || fail "crs: the mailbox is not a CR LF for each CR"
+  mboxrd_rss=$(peak_rss /dev/null "$cli" --quiet --mboxrd crs/store out/crs.rd)
+  rm -f out/crs.mbx out/crs.rd
+  notes+=("crs: the mailbox is a CR LF for each CR ($((2 * size)) bytes)")
+  echo "Case crs: timing ($rounds rounds of $runs runs each; load $(load))"
+  local tools=("msg2mbx-cli=$cli --quiet crs/store out/crs.mbx"
+    "mboxrd=$cli --quiet --mboxrd crs/store out/crs.rd"
+    "cat=cat crs/expected > out/crs.cat")
+  [ -n "$baseline" ] && tools+=("baseline=$baseline --quiet crs/store out/crs.base")
+  time_tools crs "rm -f out/crs.mbx out/crs.rd out/crs.cat out/crs.base" "${tools[@]}"
+  local ours mboxrd cat
+  ours=$(median_of crs msg2mbx-cli)
+  mboxrd=$(median_of crs mboxrd)
+  cat=$(median_of crs cat)
+  row crs msg2mbx-cli "$ours" "$(ratio "$ours" "$cat")" - "$ours_rss"
+  row crs "--mboxrd" "$mboxrd" "$(ratio "$mboxrd" "$cat")" - "$mboxrd_rss"
+  if [ -n "$baseline" ]; then
+    local before
+    before=$(median_of crs baseline)
+    row crs baseline "$before" "$(ratio "$before" "$cat")" - -
+  fi
+  row crs cat "$cat" 1.000 - -
+  notes+=("crs: msg2mbx-cli / cat of the result = $(ratio "$ours" "$cat") (target at most 2)")
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$ours_rss" 'BEGIN { print (b > a) ? b : a }')
+  peak_rss_mib=$(mawk -v a="$peak_rss_mib" -v b="$mboxrd_rss" 'BEGIN { print (b > a) ? b : a }')
+  rm -f out/crs.mbx out/crs.rd out/crs.cat out/crs.base
+}
+
 # The window on the 10k store: msg2mbx-window-bench clicks Start in the real window and times the
 # export from the click to the summary box, on a virtual X display (Xvfb, the xcb platform, which
 # paints as on a desktop) and on the offscreen platform (which skips most of the painting). It
@@ -485,6 +530,7 @@ for c in $cases; do
     window) run_window_case ;;
     100k) run_store_case 100k 100000 ;;
     2gib) run_big_case ;;
+    crs) run_crs_case ;;
     cold-10k)
       ensure_store s10k 10000
       run_cold_case cold-10k s10k "$data/s10k/text"

@@ -82,11 +82,11 @@ bool Char(std::string_view& text, char c) {
 
 // Mutt 2.2.12 (and NeoMutt 20220429, which takes no numeric time zone before the year and the
 // day only padded to two characters): "From ",
-// an optional return path, then a weekday and month name, any day number, a time "h:m" or
-// "h:m:s", up to two time zone words and any year number; white space between them of any
-// length, and nothing checked after the year. Measured: "From Mon Jan  6 09:14:02 2003" (no
-// sender), day 32, hour 25 and year 03 are taken; no weekday, "Mon," (an RFC 2822 date) and no
-// date are not.
+// an optional return path (perhaps "me at example.org"), then a weekday and month name, any day
+// number, a time "h:m" or "h:m:s", up to two time zone words and any year number; white space
+// between them of any length, and nothing checked after the year. Measured: "From Mon Jan  6
+// 09:14:02 2003" (no sender), day 32, hour 25 and year 03 are taken; no weekday, "Mon," (an RFC
+// 2822 date) and no date are not.
 bool IsMuttSeparator(std::string_view line, bool neoMutt) {
   const bool zoneBeforeYear = !neoMutt;
   const auto isDayName = [](std::string_view text) {
@@ -105,6 +105,12 @@ bool IsMuttSeparator(std::string_view line, bool neoMutt) {
         quoted = !quoted;
       }
       s.remove_prefix(1);
+    }
+    // A return path written "me at example.org", as mailing list archives do.
+    if (StartsWithNoCase(s, " at ")) {
+      const std::size_t space = s.find(' ', 4);
+      if (space == std::string_view::npos) return false;
+      s.remove_prefix(space);
     }
     SkipSpaces(s);
     if (!isDayName(s)) return false;
@@ -143,43 +149,63 @@ bool IsMuttSeparator(std::string_view line, bool neoMutt) {
   return ScanInt(s);
 }
 
-// NeoMutt 20220429, measured: "From ", a sender right after it (any bytes but white space; it
-// may be left out),
-// spaces, then a weekday and a month named exactly as written here, one space, the day as two
-// characters (" 6", "06", "16"), spaces, a time of two-digit fields "hh:mm" or "hh:mm:ss", up to
-// two time zone words of letters, spaces and a year of digits; nothing checked after it.
-// Measured: "mon jan", "9:14:02", "09:4:02", a tab after the sender, a quoted sender holding a
-// space, "Jan 6" and "+0000" before the year are not taken; day 32, hour 25 and year 99 are.
-bool IsNeoMuttSeparator(std::string_view line) {
-  std::string_view s = line.substr(kFromPrefix.size());
+// NeoMutt 20220429 takes a line that either of its two patterns matches; the looser one holds
+// the other: "From ", a sender (bytes but white space, perhaps "x at y"; it may be left out),
+// spaces or none, a weekday in any letter case, spaces, a month as written ("Jan"), spaces and
+// the day (" 6" after two spaces or more, "06", "16"), spaces, a time "hh:mm" or "hh:mm:ss",
+// spaces, letters and spaces (time zones), and a year of two digits or more; nothing checked
+// after it. Measured: "From MAILER-DAEMON Dec 10 ..." is taken (the weekday is the sender's last
+// three letters), and so are "mon Jan", "me at mutt.org" and "PST PDT MET"; "jan", "9:14:02",
+// "Jan 6", a tab after the sender and "+0000" before the year are not.
+bool IsNeoMuttDate(std::string_view s) {
   const auto spaces = [](std::string_view& text) {
     if (!Char(text, ' ')) return false;
     while (Char(text, ' ')) {
     }
     return true;
   };
-  const auto dayName = [](std::string_view text) {
-    return text.size() > 3 && text[3] == ' ' && NameAt(text, kDays, true);
-  };
-  if (!dayName(s)) {
-    while (!s.empty() && !IsSpace(s.front())) s.remove_prefix(1);
-    if (!spaces(s) || !dayName(s)) return false;
-  }
+  if (s.size() < 3 || !NameAt(s, kDays)) return false;
   s.remove_prefix(3);
   if (!spaces(s) || !NameAt(s, kMonths, true)) return false;
   s.remove_prefix(3);
-  if (!Char(s, ' ') || s.size() < 2 || !(s[0] == ' ' || IsDigit(s[0])) || !IsDigit(s[1])) {
+  std::size_t run = 0;
+  while (run < s.size() && s[run] == ' ') ++run;
+  if (run == 0 || run >= s.size() || !IsDigit(s[run])) return false;
+  s.remove_prefix(run);
+  if (s.size() > 1 && IsDigit(s[1])) {
+    s.remove_prefix(2);  // "06", "16"
+  } else if (run >= 2) {
+    s.remove_prefix(1);  // " 6"
+  } else {
     return false;
   }
-  s.remove_prefix(2);
   if (!spaces(s) || !Digits(s, 2) || !Char(s, ':') || !Digits(s, 2)) return false;
   if (Char(s, ':') && !Digits(s, 2)) return false;
   if (!spaces(s)) return false;
-  for (int zone = 0; zone < 2 && !s.empty() && IsAlpha(s.front()); ++zone) {
-    while (!s.empty() && IsAlpha(s.front())) s.remove_prefix(1);
-    if (!spaces(s)) return false;
-  }
-  return Digits(s, 1);
+  while (!s.empty() && (IsAlpha(s.front()) || s.front() == ' ')) s.remove_prefix(1);
+  return Digits(s, 2);
+}
+
+bool IsNeoMuttSeparator(std::string_view line) {
+  const std::string_view s = line.substr(kFromPrefix.size());
+  // Where the weekday may begin: within the sender's word (its last three bytes), or after it
+  // and the spaces that follow.
+  const auto dateAfter = [](std::string_view text, std::size_t from, std::size_t wordEnd) {
+    for (std::size_t i = from; i < wordEnd; ++i) {
+      if (IsNeoMuttDate(text.substr(i))) return true;
+    }
+    std::size_t i = wordEnd;
+    while (i < text.size() && text[i] == ' ') ++i;
+    return IsNeoMuttDate(text.substr(i));
+  };
+  std::size_t wordEnd = 0;
+  while (wordEnd < s.size() && !IsSpace(s[wordEnd])) ++wordEnd;
+  if (dateAfter(s, 0, wordEnd)) return true;
+  // A sender written "me at example.org", as mailing list archives do.
+  if (wordEnd == 0 || s.substr(wordEnd, 4) != " at ") return false;
+  std::size_t hostEnd = wordEnd + 4;
+  while (hostEnd < s.size() && !IsSpace(s[hostEnd])) ++hostEnd;
+  return hostEnd > wordEnd + 4 && dateAfter(s, wordEnd + 5, hostEnd);
 }
 
 // Dovecot 2.3.19.1: "From ", a sender (no space in it, unless quoted), spaces, then four bytes

@@ -53,6 +53,13 @@ TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
       {"From a@b\tMon Jan  6 09:14:02 2003", true, false, false, false},
       {"From: a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
       {">From a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
+      // NeoMutt's looser pattern: a weekday in any case, even glued to the sender's end.
+      {"From MAILER-DAEMON Dec 10 23:43:07 2003", false, true, false, false},
+      {"From a@bMon Jan  6 09:14:02 2003", false, true, false, false},
+      {"From a@b mon Jan  6 09:14:02 2003", true, true, true, false},
+      {"From me at mutt.org Mon Jan  6 09:14:02 2003", true, true, false, false},
+      {"From a@b Mon Jan   6 09:14:02 2003", true, true, false, false},
+      {"From a@b Mon Jan  6 09:14:02 PST PDT MET 2003", false, true, false, false},
   };
   for (const SeparatorCase& c : cases) {
     SCOPED_TRACE(c.line);
