@@ -26,7 +26,7 @@ done
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y -q "${debs[@]}"
 
-[ "$(msg2mbx-cli --version)" = "msg2mbx-cli ${version%.*}" ] || fail "msg2mbx-cli --version: $(msg2mbx-cli --version)"
+[ "$(msg2mbx-cli --version)" = "msg2mbx-cli ${version}" ] || fail "msg2mbx-cli --version: $(msg2mbx-cli --version)"
 cp -R samples/store "$scratch/store"
 msg2mbx-cli --quiet "$scratch/store" "$scratch/out.mbx" >"$scratch/summary"
 python3 - "$scratch/out.mbx" samples/expected <<'PY' || fail "the installed msg2mbx-cli did not export the sample store exactly"
