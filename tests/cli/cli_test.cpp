@@ -187,6 +187,8 @@ TEST(CliTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
   WriteFile(dir / "b.msg", "b\r\n");
   ProcessOptions options;
   options.stderrOnTerminal = true;
+  // A terminal that can move the cursor, whatever TERM the tests were started with.
+  options.environment = {"TERM=xterm"};
   const ProcessResult shown = Cli({dir.Path(), dir / "out.mbx"}, options);
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_NE(shown.err.find("0/2   0%"), std::string::npos) << shown.err;
