@@ -21,7 +21,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -199,39 +198,7 @@ def file_spans(store, names, box):
     return spans
 
 
-# ----- what the report predicts -----
-
-BLOCK = re.compile(r"^check: ((?:[a-z0-9]+ \([^)]*\)(?:, )?)+)(?: \[not judged\])?: (.*)$")
-KIND = {"dropped": "dropped", "merged into the message before": "merged", "split here": "split"}
-
-
-def prediction(report):
-    """{profile: (count or REFUSED, {file: outcome})} from a --check=all report."""
-    result = {}
-    current = []
-    for line in report.splitlines():
-        block = BLOCK.match(line)
-        if block:
-            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
-            rest = block.group(2)
-            if rest.startswith("MAIL LOST: the mailbox will not open"):
-                count = readers.REFUSED
-            elif rest.startswith("MAIL LOST: the mailbox shows no message"):
-                count = 0
-            else:
-                count = int(re.match(r"(\d+) messages?", rest).group(1))
-            for key in current:
-                result[key] = (count, {})
-            continue
-        found = re.match(r"^  (\S+\.msg)(?:: line \d+ .* \(([^()]*)\))?$", line)
-        if found and current:
-            outcome = KIND[found.group(2)] if found.group(2) else "no text"
-            for key in current:
-                result[key][1][found.group(1)] = outcome
-        elif line.startswith("check: ") and not line.startswith("check:   "):
-            current = []
-    return result
-
+# ----- what a program shows -----
 
 def outcomes(messages, spans):
     """Each file's outcome from where a program's messages begin and end: [(offset, size)]."""
@@ -286,14 +253,12 @@ def run_store(cli, work, index, store, names):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     box = os.path.join(work, f"mailbox{index}.mbx")
-    checked = subprocess.run([cli, "--quiet", "--check=all", folder, box], capture_output=True,
-                             text=True, errors="replace")
-    if checked.returncode not in (0, 3):
-        return [("msg2mbx-cli", f"exit {checked.returncode}: {checked.stderr}")], ""
-    os.chmod(box, 0o644)
+    try:
+        predicted, report = readers.check(cli, folder, box)
+    except readers.ReaderError as e:
+        return [("msg2mbx-cli", str(e))], ""
     with open(box, "rb") as f:
         spans = file_spans(store, os.listdir(folder), f.read())
-    predicted = prediction(checked.stdout)
     results = []
     for name in names:
         profile = readers.READERS[name].profile
@@ -301,7 +266,7 @@ def run_store(cli, work, index, store, names):
         count, messages = observe(name, box)
         problem = None
         if count != want_count:
-            problem = f"shows {show(count)}, predicted {show(want_count)}"
+            problem = f"shows {readers.show(count)}, predicted {readers.show(want_count)}"
         elif messages is not None and count > 0:
             real = outcomes(messages, spans)
             if name == "thunderbird":
@@ -315,11 +280,7 @@ def run_store(cli, work, index, store, names):
             if real != want_outcomes:
                 problem = f"outcomes {real}, predicted {want_outcomes}"
         results.append((name, problem))
-    return results, checked.stdout
-
-
-def show(count):
-    return "refused" if count == readers.REFUSED else str(count)
+    return results, report
 
 
 def main():

@@ -7,6 +7,8 @@ Reusable by any test that wants to know what real programs make of a mailbox:
     readers.available()                 # names of the readers whose programs are there
     readers.count("mutt", "/tmp/x.mbx") # messages shown, or readers.REFUSED
     readers.READERS["mutt"].profile     # the --check profile that models it (None: none does)
+    readers.check(cli, folder, box)     # export with --check=all: ({profile: (count, outcomes)},
+                                        # the report)
 
 Readers: python (mailbox.mbox), mutt, neomutt, dovecot (its imap program, EXAMINE INBOX), s-nail
 (its defaults), s-nail-rfc4155 (with mbox-rfc4155), formail (formail -s), mailutils (messages),
@@ -100,6 +102,64 @@ def version(name):
     out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
                          capture_output=True, text=True)
     return out.stdout or "?"
+
+
+def show(count):
+    return "refused" if count == REFUSED else str(count)
+
+
+# A profile block of a --check report, and the outcomes its file lines name.
+_BLOCK = re.compile(r"^check: ((?:[a-z0-9]+ \([^)]*\)(?:, )?)+)(?: \[not judged\])?: (.*)$")
+_KIND = {"dropped": "dropped", "merged into the message before": "merged", "split here": "split"}
+
+
+def prediction(report):
+    """{profile: (count or REFUSED, {file: outcome})} from a --check=all report; a file that comes
+    out as one message of its own has no outcome."""
+    result = {}
+    current = []
+    for line in report.splitlines():
+        block = _BLOCK.match(line)
+        if block:
+            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
+            rest = block.group(2)
+            if rest.startswith("MAIL LOST: the mailbox will not open"):
+                count = REFUSED
+            elif rest.startswith("MAIL LOST: the mailbox shows no message"):
+                count = 0
+            else:
+                count = int(re.match(r"(\d+) messages?", rest).group(1))
+            for key in current:
+                result[key] = (count, {})
+            continue
+        found = re.match(r"^  (\S+\.msg)(?:: line \d+ .* \(([^()]*)\))?$", line)
+        if found and current:
+            outcome = _KIND[found.group(2)] if found.group(2) else "no text"
+            for key in current:
+                result[key][1][found.group(1)] = outcome
+        elif line.startswith("check: ") and not line.startswith("check:   "):
+            current = []
+    return result
+
+
+def cut_short_files(report):
+    """(count, listed names) of the report's files whose text a Ctrl-Z cut short."""
+    block = re.search(r"^check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, "
+                      r"the rest not in the mailbox: (\d+) files?\n((?:  .*\n)*)", report, re.M)
+    if not block:
+        return 0, set()
+    return int(block.group(1)), set(re.findall(r"^  (\S+\.msg)$", block.group(2), re.M))
+
+
+def check(cli, folder, box, *options):
+    """Exports `folder` to `box` with `cli --check=all`; returns (prediction(report), report).
+    The mailbox is made readable by all (Dovecot reads it as user nobody)."""
+    done = subprocess.run([cli, "--quiet", "--check=all", *options, folder, box],
+                          capture_output=True, text=True, errors="replace")
+    if done.returncode not in (0, 3):
+        raise ReaderError(f"msg2mbx-cli exit {done.returncode}: {done.stderr}")
+    os.chmod(box, 0o644)
+    return prediction(done.stdout), done.stdout
 
 
 def count(name, path):
