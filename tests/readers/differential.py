@@ -2,8 +2,10 @@
 """The differential test of --check: random stores of separator-like lines, each exported by
 msg2mbx-cli --check=all and opened in every real mail program of readers.py; each program's
 count must equal its profile's prediction, and where the program tells where its messages begin
-(Python's mailbox, Thunderbird), each file's outcome (one message, dropped, merged, split, no
-text) must equal the one the report gives.
+(Python's mailbox, Thunderbird, formail), each file's outcome (one message, dropped, merged,
+split, no text) must equal the one the report gives. Where formail differs on a mailbox on which
+it reads memory it has freed (valgrind tells), the store is counted apart: what formail does there
+does not follow from the mailbox.
 
     python3 tests/readers/differential.py [--seed N] [--stores N] [--keep DIR] [--show N]
                                           [--readers a,b] [--lenient a,b] MSG2MBX_CLI
@@ -242,6 +244,12 @@ def observe(name, path):
     if name == "python":
         messages = python_messages(path)
         return len(messages), messages
+    if name == "formail":
+        messages = readers.formail_messages(path)
+        count = readers.count(name, path)
+        if count != len(messages):
+            raise readers.ReaderError(f"formail: {count} messages, but {len(messages)} with -b")
+        return count, messages
     return readers.count(name, path), None
 
 
@@ -256,10 +264,11 @@ def run_store(cli, work, index, store, names):
     try:
         predicted, report = readers.check(cli, folder, box)
     except readers.ReaderError as e:
-        return [("msg2mbx-cli", str(e))], ""
+        return [("msg2mbx-cli", str(e))], "", []
     with open(box, "rb") as f:
         spans = file_spans(store, os.listdir(folder), f.read())
     results = []
+    unpredictable = []  # programs whose result here does not follow from the mailbox
     for name in names:
         profile = readers.READERS[name].profile
         want_count, want_outcomes = predicted[profile]
@@ -279,8 +288,11 @@ def run_store(cli, work, index, store, names):
                         real[file_name] = "merged"
             if real != want_outcomes:
                 problem = f"outcomes {real}, predicted {want_outcomes}"
+        if problem and name == "formail" and readers.formail_reads_freed_memory(box):
+            problem = None
+            unpredictable.append(name)
         results.append((name, problem))
-    return results, report
+    return results, report, unpredictable
 
 
 def main():
@@ -307,12 +319,15 @@ def main():
     os.makedirs(work, exist_ok=True)
     os.chmod(work, 0o755)  # Dovecot reads the mailboxes as user nobody
     mismatches = collections.defaultdict(list)
+    unpredictable = collections.defaultdict(list)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = [pool.submit(run_store, args.cli, work, i, s, names)
                    for i, s in enumerate(stores)]
         for index, future in enumerate(futures):
-            results, report = future.result()
+            results, report, unknown = future.result()
+            for name in unknown:
+                unpredictable[name].append(index)
             bad = [(name, problem) for name, problem in results if problem]
             failed += any(name not in lenient for name, _ in bad)
             for name, problem in bad:
@@ -321,6 +336,10 @@ def main():
         found = mismatches.get(name, [])
         note = " (not yet held to it)" if name in lenient else ""
         print(f"{name}: {len(found)} of {len(stores)} stores differ{note}")
+        if unpredictable.get(name):
+            print(f"  and {len(unpredictable[name])} differ where the program reads memory it has"
+                  f" freed (valgrind), not held to the profile: "
+                  + ", ".join(f"store{i}" for i in unpredictable[name]))
         for index, problem, report in found[:args.show]:
             print(f"  store{index}: {problem}")
             for file_name, data in stores[index]:

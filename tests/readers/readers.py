@@ -39,8 +39,10 @@ import time
 
 REFUSED = -1  # the reader would not open the mailbox at all
 
-# The Debian packages that hold the readers (python3 is the one running this).
-PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils", "thunderbird"]
+# The Debian packages that hold the readers (python3 is the one running this), and valgrind, which
+# tells where formail reads memory it has freed (formail_reads_freed_memory).
+PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils", "thunderbird",
+            "valgrind"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TIMEOUT = 20
@@ -242,7 +244,8 @@ def _mutt(program):
     return counter
 
 
-def _dovecot(path, home):
+def _dovecot_config(path, home):
+    """Dovecot's configuration for reading the mailbox `path` read-only, its index in memory."""
     folder = os.path.join(home, "mail")
     os.mkdir(folder)
     config = os.path.join(home, "dovecot.conf")
@@ -254,6 +257,11 @@ def _dovecot(path, home):
         f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
                 f"mail_uid = {uid}\nmail_gid = {gid}\n"
                 f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
+    return config
+
+
+def _dovecot(path, home):
+    config = _dovecot_config(path, home)
     done = run([READERS["dovecot"].program, "-c", config], env(home),
                 b"a EXAMINE INBOX\r\nb LOGOUT\r\n")
     out = done.stdout
@@ -287,6 +295,55 @@ def _formail(path, home):
     if done.returncode != 0:
         raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
     return done.stdout.count(b"x\n")
+
+
+_FORMAIL_END = b"\x01msg2mbx-end-of-message\x01"
+
+
+def formail_messages(path):
+    """[(offset, size)] of the messages formail -s makes of the mailbox. Each message is passed on
+    as it is in the mailbox (-b: no ">" added), but for a "From " line formail makes for a first
+    message without one and an LF it adds after a header or a message not ended by an LF alone;
+    the offsets are found by taking those out again."""
+    with open(path, "rb") as box:
+        data = box.read()
+    done = run(["formail", "-b", "-s", "sh", "-c", "cat; printf '%s'" % _FORMAIL_END.decode()],
+               env(tempfile.gettempdir()), data)
+    if done.returncode != 0:
+        raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
+    texts = done.stdout.split(_FORMAIL_END)[:-1]
+    at = len(data) - len(data.lstrip(b"\n"))  # formail skips LFs at the start
+    starts = []
+    for index, text in enumerate(texts):
+        if index == 0 and not data.startswith(b"From ", at):
+            text = text[text.find(b"\n") + 1:]
+        starts.append(at)
+        if index + 1 == len(texts):
+            break
+        following = texts[index + 1]
+        first_line = following[:following.find(b"\n") + 1]
+        for added in range(0, 3):
+            end = at + len(text) - added
+            if data[end - 1:end] == b"\n" and data.startswith(first_line, end):
+                at = end
+                break
+        else:
+            raise ReaderError(f"formail: message {index + 2} not found in the mailbox")
+    ends = starts[1:] + [len(data)]
+    return [(start, end - start) for start, end in zip(starts, ends)]
+
+
+def formail_reads_freed_memory(path):
+    """Whether formail -s, on this mailbox, reads memory it has freed (valgrind says so): where a
+    "From " line ends a header directly, formail 3.22 checks a stale pointer for the postmark, so
+    that what it does there does not follow from the mailbox."""
+    if not shutil.which("valgrind"):
+        return False
+    with open(path, "rb") as box:
+        data = box.read()
+    done = run(["valgrind", "-q", "--error-exitcode=99", "formail", "-s", "sh", "-c",
+                "cat >/dev/null"], env(tempfile.gettempdir()), data)
+    return done.returncode == 99 and b"free'd" in done.stderr
 
 
 def _mailutils(path, home):

@@ -91,6 +91,15 @@ CASES = {
     "one header line after the separator": [("a.msg", msg(end="\r\n")),
                                             ("b.msg", msg(headers="Subject: s\r\n", end="\r\n"))],
     "empty store": [],
+    # formail's postmark: a word and something after it, no date; a field it knows after it.
+    "LF-only: a From line without a date after an empty line": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\nbody\n\n"
+                  "From a b\nSubject: b\n\nbody\n")],
+    "LF-only: a field formail does not know after the From line": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\nbody\n\n"
+                  "From a@b Mon Jan  6 09:14:02 2003\nFoo-Bar: b\n\nbody\n")],
+    "LF-only: a separator ends the header of a text without one": [
+        ("a.msg", "Subject: a\nFrom a@b Mon Jan  6 09:14:02 2003\nSubject: b\n\nbody\n")],
 }
 
 # (case, reader) -> why the reader differs from its profile's prediction.
