@@ -151,17 +151,22 @@ void MailboxCheck::EndLine() {
   line.colonFirst = stop != std::string_view::npos && text[stop] == ':';
   line.quotedFrom = text.substr(0, 6) == ">From ";
   line.blank = text.find_first_not_of('\r') == std::string_view::npos;
+  // formail reads a line with its CR.
+  line.formail = FormailLineKind(m_line);
+  line.quoteFirst = !text.empty() && text.front() == '>';
   if (line.from) {
     for (std::size_t p = 0; p < kProfileCount; ++p) {
       const ReaderProfile profile = Profiles()[p].profile;
       const bool shortReader = profile == ReaderProfile::kMutt ||
                                profile == ReaderProfile::kNeoMutt ||
                                profile == ReaderProfile::kDovecot;
-      // mailutils reads the CR before the LF as part of the line.
-      const std::string_view read = profile == ReaderProfile::kMailutils ? std::string_view(m_line)
-                                    : shortReader ? text.substr(0, MailboxCheck::kShortReaderLength)
-                                                  : text;
-      line.form[p] = IsSeparatorLine(profile, read);
+      // formail and mailutils read the CR before the LF as part of the line.
+      const bool withCr =
+          profile == ReaderProfile::kFormail || profile == ReaderProfile::kMailutils;
+      line.form[p] =
+          IsSeparatorLine(profile, withCr        ? std::string_view(m_line)
+                                   : shortReader ? text.substr(0, MailboxCheck::kShortReaderLength)
+                                                 : text);
     }
     const std::size_t mailutils = static_cast<std::size_t>(ReaderProfile::kMailutils);
     line.crSpoilsForm =
@@ -215,18 +220,33 @@ std::optional<bool> SnailHeaderAfter(const Window& window, bool atEnd) {
 
 constexpr std::size_t kRfc4155 = static_cast<std::size_t>(ReaderProfile::kRfc4155);
 
+// formail -s (procmail 3.22) takes the ">" lines after a "From " line as part of it, and splits
+// there only when the next line is a field whose name it knows (not another "From " line).
+template <typename Window>
+std::optional<bool> FormailFieldAfter(const Window& window, bool atEnd) {
+  std::size_t i = 1;
+  while (i < window.size() && window[i].quoteFirst) ++i;
+  if (i >= window.size()) {
+    if (atEnd || window.size() >= MailboxCheck::kMaxWindow) return false;
+    return std::nullopt;
+  }
+  return window[i].formail == FormailLine::kKnownField;
+}
+
 }  // namespace
 
 bool MailboxCheck::FirstDecidable() const {
   if (m_window.size() < 3) return false;
   const Line& front = m_window.front();
   return !front.from || (ThunderbirdHeadersAfter(m_window, false).has_value() &&
+                         FormailFieldAfter(m_window, false).has_value() &&
                          (!front.form[kRfc4155] || SnailHeaderAfter(m_window, false).has_value()));
 }
 
 void MailboxCheck::DecideFirst(bool atEnd) {
   if (m_window.front().from) {
     m_window.front().thunderbirdHeadersAfter = ThunderbirdHeadersAfter(m_window, atEnd).value();
+    m_window.front().formailFieldAfter = FormailFieldAfter(m_window, atEnd).value();
     m_window.front().snailHeaderAfter =
         m_window.front().form[kRfc4155] && SnailHeaderAfter(m_window, atEnd).value();
   }
@@ -256,10 +276,14 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.file = PerFile{};
     state.file.index = line.file;
   }
-  // Mutt and NeoMutt skip CR and LF bytes at the mailbox's start before they look for "From ".
+  // Mutt and NeoMutt skip CR and LF bytes at the mailbox's start before they look for "From ",
+  // formail LF bytes.
   bool first = line.first;
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     first = state.awaitingFirst && !line.blank;
+    if (first) state.awaitingFirst = false;
+  } else if (profile == ReaderProfile::kFormail) {
+    first = state.awaitingFirst && !line.lfEmpty;
     if (first) state.awaitingFirst = false;
   }
   const EmptyLineRule emptyRule = EmptyLineRuleOf(profile);
@@ -286,20 +310,18 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     case ReaderProfile::kRfc4155:
       headersAfter = line.snailHeaderAfter;  // see SnailHeaderAfter
       break;
-    case ReaderProfile::kFormail:
-      headersAfter = next != nullptr && next->header;
-      break;
     default:
       break;
   }
-  const bool separator = line.form[p] && emptyBefore && headersAfter;
-  const LineProblem why = !line.from      ? LineProblem::kNoFromLine
-                          : !line.form[p] ? LineProblem::kNotSeparatorForm
-                          : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
-                          : profile == ReaderProfile::kDovecot && state.headerStart
-                              ? LineProblem::kRightAfterSeparator
-                          : state.inHeaders ? LineProblem::kInHeaderBlock
-                                            : LineProblem::kNoHeadersAfter;
+  bool separator = line.form[p] && emptyBefore && headersAfter;
+  LineProblem why = !line.from      ? LineProblem::kNoFromLine
+                    : !line.form[p] ? LineProblem::kNotSeparatorForm
+                    : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
+                    : profile == ReaderProfile::kDovecot && state.headerStart
+                        ? LineProblem::kRightAfterSeparator
+                    : state.inHeaders ? LineProblem::kInHeaderBlock
+                                      : LineProblem::kNoHeadersAfter;
+  if (profile == ReaderProfile::kFormail && !first) FormailSeparator(state, line, separator, why);
 
   if (first && !separator) {
     // What each program does with a mailbox that does not begin with a separator.
@@ -358,6 +380,13 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
                         : emptyRule == EmptyLineRule::kOnlyLfInBody
                             ? line.lfEmpty && !state.inHeaders
                             : line.empty;
+  if (starts && profile == ReaderProfile::kFormail) {
+    // The message's first line; after a split, the field that follows goes on its header.
+    state.formailInHeader = line.from || line.formail != FormailLine::kOther;
+    state.formailHeaderFrom = line.from;
+    state.formailAfterFrom = line.from;
+    state.formailEmptyBefore = false;
+  }
   if (starts) {
     state.inHeaders = true;
     state.headerStart = true;
@@ -367,6 +396,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   }
   ++state.linesInMessage;
   if (line.empty) ++state.emptiesInMessage;
+  if (profile == ReaderProfile::kFormail) {
+    FormailAfter(state, line);
+    return;
+  }
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     // The header lines go on while a line is a field (its first colon before any space or
     // tab), a folded line (not right after the separator), ">From ..." or another separator;
@@ -380,6 +413,47 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.inHeaders = false;
   }
   state.headerStart = false;
+}
+
+// formail -s (procmail 3.22) reads a message's header first: its "From " line (with the ">" lines
+// after it) and the fields (with their folded lines) that follow, up to the first other line; an
+// LF alone that ends it is dropped. In the text after it, a "From " line right after an LF alone
+// (or right after the header) is the next message's when it is a postmark and a field formail
+// knows follows it (FormailFieldAfter). A "From " line that ends a header directly: where formail
+// made the header's "From " line itself (a mailbox whose first line is not one), its postmark
+// check reads that line, and passes; otherwise it reads memory the header's lines were freed from
+// (seen with valgrind), and what it finds there cannot be told from the mailbox: the profile takes
+// it as no separator, as formail mostly does.
+void MailboxCheck::FormailSeparator(const ProfileState& state, const Line& line, bool& separator,
+                                    LineProblem& why) {
+  if (!line.from) {
+    separator = false;
+    why = LineProblem::kNoFromLine;
+  } else if (state.formailInHeader) {
+    separator = !state.formailHeaderFrom && line.formailFieldAfter;
+    why = state.formailHeaderFrom ? LineProblem::kInHeaderBlock : LineProblem::kNoHeadersAfter;
+  } else {
+    const std::size_t p = static_cast<std::size_t>(ReaderProfile::kFormail);
+    separator = line.form[p] && state.formailEmptyBefore && line.formailFieldAfter;
+    why = !line.form[p]               ? LineProblem::kNotSeparatorForm
+          : !state.formailEmptyBefore ? LineProblem::kNoEmptyLineBefore
+                                      : LineProblem::kNoHeadersAfter;
+  }
+}
+
+void MailboxCheck::FormailAfter(ProfileState& state, const Line& line) {
+  if (state.formailInHeader && !line.from) {
+    if (state.formailAfterFrom && line.quoteFirst) return;  // goes with the "From " line
+    if (!state.formailAfterFrom && line.folded) return;     // goes with the field before
+    if (line.formail != FormailLine::kOther) {
+      state.formailAfterFrom = false;
+      return;
+    }
+  }
+  // The header has ended, or the line is in the text after it; an LF alone that ends the header
+  // is dropped, so that the line after it comes right after the header.
+  state.formailInHeader = false;
+  state.formailEmptyBefore = line.lfEmpty;
 }
 
 void MailboxCheck::CloseFile(ProfileState& state) {

@@ -367,16 +367,217 @@ bool IsMailutilsSeparator(std::string_view line) {
   return at(time) == ' ' && at(time - 3) == ' ' && at(time - 7) == ' ' && at(time - 11) == ' ';
 }
 
-// formail -s (procmail 3.22): a "From " line that holds a time ("09:14"). Measured only in
-// outline: every dated form was taken, "From a@b" and "From here on" were not.
-bool IsFormailSeparator(std::string_view line) {
-  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
-    if (line[i] == ':' && IsDigit(line[i - 1]) && IsDigit(line[i + 1])) return true;
-  }
-  return false;
+// formail -s (procmail 3.22): a "From " line is a message's postmark when a word follows "From "
+// and spaces and tabs, and something other than the line's end after that word and its spaces
+// (a CR counts as something: "From a@b \r\n" is one, "From a@b\r\n" is not). No date is needed.
+bool IsFormailPostmark(std::string_view line) {
+  std::string_view s = line.substr(kFromPrefix.size());
+  const auto skipBlanks = [&s] {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  };
+  skipBlanks();
+  std::size_t word = 0;
+  while (word < s.size() && s[word] != ' ' && s[word] != '\t' && s[word] != '\0') ++word;
+  if (word == 0) return false;
+  s.remove_prefix(word);
+  skipBlanks();
+  return !s.empty();
 }
 
+// The fields formail 3.22 knows (its header.h), compared without regard to letter case.
+constexpr std::array<std::string_view, 159> kFormailFields = {{
+    "Return-Path",
+    "Received",
+    "Reply-To",
+    "From",
+    "Sender",
+    "Resent-Reply-To",
+    "Resent-From",
+    "Resent-Sender",
+    "Date",
+    "Resent-Date",
+    "To",
+    "Resent-To",
+    "Cc",
+    "Resent-Cc",
+    "Bcc",
+    "Resent-Bcc",
+    "Message-ID",
+    "Resent-Message-ID",
+    "In-Reply-To",
+    "References",
+    "Keywords",
+    "Subject",
+    "Comments",
+    "Encrypted",
+    "Notice-Requested-Upon-Delivery-To",
+    "Final-Recipient",
+    "Remote-MTA",
+    "Diagnostic-Code",
+    "Last-Attempt-Date",
+    "Errors-To",
+    "Return-Receipt-To",
+    "Precedence",
+    "Full-Name",
+    "Posted-Date",
+    "Received-Date",
+    "Message",
+    "Text",
+    "Via",
+    "Apparently-To",
+    "Apparently-Resent-To",
+    "Delivered-To",
+    "Mailing-List",
+    "Autoforwarded",
+    "Content-Identifier",
+    "Conversion",
+    "Conversion-With-Loss",
+    "Delivery-Date",
+    "Discarded-X400-IPMS-Extensions",
+    "Discarded-X400-MTS-Extensions",
+    "DL-Expansion-History",
+    "Deferred-Delivery",
+    "Expiry-Date",
+    "Importance",
+    "Incomplete-Copy",
+    "Language",
+    "Latest-Delivery-Time",
+    "Message-Type",
+    "Obsoletes",
+    "Supersedes",
+    "Original-Encoded-Information-Types",
+    "Originator-Return-Address",
+    "Priority",
+    "Reply-By",
+    "Requested-Delivery-Method",
+    "Sensitivity",
+    "X400-Content-Type",
+    "X400-MTS-Identifier",
+    "X400-Originator",
+    "X400-Received",
+    "X400-Recipients",
+    "X400-Trace",
+    "Alternate-Recipient",
+    "Prevent-Nondelivery-Report",
+    "Generate-Delivery-Report",
+    "Disclose-Recipients",
+    "Content-Return",
+    "Auto-Submitted",
+    "PP-Warning",
+    "Fcc",
+    "Resent",
+    "Forwarded",
+    "Replied",
+    "Article",
+    "Path",
+    "Summary",
+    "Organisation",
+    "Organization",
+    "Newsgroups",
+    "Followup-To",
+    "Approved",
+    "Lines",
+    "Expires",
+    "Control",
+    "Distribution",
+    "Xref",
+    "Originator",
+    "NNTP-Posting-Host",
+    "Submitted-by",
+    "Posted-To",
+    "Mail-Copies-To",
+    "Title",
+    "Article-I.D.",
+    "Posted",
+    "Relay-Version",
+    "Sent-By",
+    "Content-Type",
+    "Encoding",
+    "Content-MD5",
+    "MIME-Version",
+    "Content-Transfer-Encoding",
+    "Content-ID",
+    "Content-Description",
+    "Content-Disposition",
+    "Accept",
+    "Public",
+    "Allow",
+    "Last-Modified",
+    "URI",
+    "Version",
+    "Derived-From",
+    "Content-Language",
+    "Cost",
+    "Server",
+    "WWW-Link",
+    "Acknowledge-To",
+    "Transport-Options",
+    "Default-Options",
+    "Content-Length",
+    "Reference",
+    "Auto-Forwarded-From",
+    "Auto-Forward-Count",
+    "End-of-Header",
+    "Original-From",
+    "Original-To",
+    "Original-Cc",
+    "Original-Auto-Forwarded-From",
+    "Original-Date",
+    "Not-Delivered-To",
+    "Report-Version",
+    "Original-Received",
+    "Status",
+    "Mail-from",
+    "Return-Receipt-Requested",
+    "MR-Received",
+    "App-Message-ID",
+    "Hop-count",
+    "From-warning",
+    "Request-Remailing-To",
+    "Anon-Send-To",
+    "Latent-Time",
+    "Cutmarks",
+    "Post-To",
+    "Anon-Post-To",
+    "Encrypt-Key",
+    "Read-Receipt-To",
+    "Fake-Sender",
+    "Envelope-To",
+    "User-Agent",
+    "NNTP-Posting-Date",
+}};
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
 }  // namespace
+
+FormailLine FormailLineKind(std::string_view line) {
+  // Where the field's name ends (formail's breakfield): at its colon, or at white space that
+  // only more white space and the colon follow.
+  std::size_t i = 0;
+  while (i < line.size() && !IsControl(line[i]) && line[i] != ':' && line[i] != ' ' &&
+         line[i] != '\t')
+    ++i;
+  if (i == line.size() || IsControl(line[i]) || i == 0) return FormailLine::kOther;
+  std::size_t nameLength = i;  // with the white space before the colon, as formail compares it
+  if (line[i] != ':') {
+    std::size_t colon = i;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    if (colon < line.size() && line[colon] == ':') {
+      nameLength = colon;
+    } else {
+      return line.substr(0, kFromPrefix.size()) == kFromPrefix ? FormailLine::kFrom
+                                                               : FormailLine::kOther;
+    }
+  }
+  const std::string_view name = line.substr(0, nameLength);
+  const bool known =
+      std::any_of(kFormailFields.begin(), kFormailFields.end(),
+                  [name](std::string_view f) { return mail_text::EqualsNoCase(name, f); }) ||
+      (name.size() > 2 && StartsWithNoCase(name, "X-")) ||
+      (name.size() > 4 && StartsWithNoCase(name, "Old-"));
+  return known ? FormailLine::kKnownField : FormailLine::kField;
+}
 
 const std::array<ProfileInfo, kProfileCount>& Profiles() { return kProfiles; }
 
@@ -406,7 +607,7 @@ bool IsSeparatorLine(ReaderProfile profile, std::string_view line) {
     case ReaderProfile::kRfc4155:
       return IsRfc4155Separator(line);
     case ReaderProfile::kFormail:
-      return IsFormailSeparator(line);
+      return IsFormailPostmark(line);
     case ReaderProfile::kMailutils:
       return IsMailutilsSeparator(line);
   }

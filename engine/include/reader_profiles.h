@@ -44,4 +44,11 @@ bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
 // Whether `line` looks like a header field (mail_text::ParseHeaderField).
 bool IsHeaderLine(std::string_view line);
 
+// How formail -s (procmail 3.22) reads `line` (with its CR, if any, but not its LF) as a header
+// line: a field (a name of bytes other than control characters, white space only right before
+// its colon), a "From " line, or neither; and whether the field's name is one formail knows
+// (its own list, or "X-..." or "Old-...").
+enum class FormailLine { kOther, kField, kKnownField, kFrom };
+FormailLine FormailLineKind(std::string_view line);
+
 }  // namespace msg2mbx
