@@ -93,6 +93,20 @@ bool MailboxWriter::Put(const char* data, std::size_t size) {
   return true;
 }
 
+bool MailboxWriter::PutInLine(const char* data, std::size_t size) {
+  const std::size_t kept =
+      m_fileStart > m_written ? static_cast<std::size_t>(m_fileStart - m_written) : 0;
+  if (m_lf || m_size != kept || size < std::min(m_capacity, kFilePiece) ||
+      m_stop != Outcome::kWhole) {
+    return Put(data, size);
+  }
+  if (!WriteBuffer()) return false;
+  m_inLine = true;
+  const bool accepted = WriteOut(data, size);
+  m_inLine = false;
+  return accepted;
+}
+
 bool MailboxWriter::PutLast(const char* data, std::size_t size) { return Put(data, size); }
 
 bool MailboxWriter::Cut() {
@@ -187,7 +201,7 @@ bool MailboxWriter::WriteBuffer() {
 // Accounts for `size` bytes the mailbox took from `data`.
 void MailboxWriter::Taken(const char* data, std::size_t size) {
   if (size == 0) return;
-  const std::size_t whole = WholeLinesEnd(data, size);
+  const std::size_t whole = m_inLine ? kNone : WholeLinesEnd(data, size);
   if (whole != kNone) m_lineStart = m_written + whole;
   m_written += size;
   m_lastCr = !m_lf && data[size - 1] == '\r';

@@ -45,6 +45,8 @@ class MailboxWriter : public TextSink {
   // Buffers the bytes, writing out the buffer when it is full. False after a short or refused
   // write.
   bool Put(const char* data, std::size_t size) override;
+  // Put; with CR LF line ends, bytes written straight from `data` are not searched for them.
+  bool PutInLine(const char* data, std::size_t size) override;
   // Put of the text's last bytes.
   bool PutLast(const char* data, std::size_t size) override;
   // Where reading the file failed: writes out the buffered whole lines and drops the beginning of
@@ -104,6 +106,7 @@ class MailboxWriter : public TextSink {
   std::uint64_t m_lineStart = 0;    // where the line they end in began; m_written after a line end
   std::uint64_t m_fileStart = 0;    // where the current file's bytes begin
   bool m_lastCr = false;            // the last byte taken is a CR whose LF is still to come
+  bool m_inLine = false;            // the bytes being written hold no line end
   std::uint64_t m_reservedEnd = 0;  // writes up to here cannot fail for want of room
   std::uint64_t m_nextAsk = 0;      // no room is asked for before this many bytes are written
   bool m_asked = false;             // room was asked for, and may have to be given back
