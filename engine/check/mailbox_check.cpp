@@ -11,15 +11,18 @@ namespace {
 constexpr std::string_view kFromPrefix = "From ";
 
 // Whether the profile needs an empty line before a separator, and which lines count as empty.
-enum class EmptyLineRule { kNone, kEmptyOrCr, kOnlyLf };
+enum class EmptyLineRule { kNone, kEmptyOrCr, kOnlyLf, kOnlyLfInBody };
 
 EmptyLineRule EmptyLineRuleOf(ReaderProfile profile) {
   switch (profile) {
     case ReaderProfile::kRfc4155:
       return EmptyLineRule::kEmptyOrCr;  // s-nail takes "\r\n" as an empty line
     case ReaderProfile::kFormail:
-    case ReaderProfile::kMailutils:
       return EmptyLineRule::kOnlyLf;  // measured: every CR LF mailbox is one message
+    case ReaderProfile::kMailutils:
+      // mailutils 3.15: an LF alone, not the one that ends a message's header lines (measured:
+      // "From ...\n\nFrom ...\n" is one message, "From ...\n\n\nFrom ...\n" two).
+      return EmptyLineRule::kOnlyLfInBody;
     default:
       return EmptyLineRule::kNone;  // measured: a separator right after a text's last line splits
   }
@@ -136,8 +139,8 @@ void MailboxCheck::EndLine() {
   line.empty = m_lineLength == (m_endsInCr ? 1u : 0u);
   line.lfEmpty = m_lineLength == 0;
   line.endsInCr = m_endsInCr;
-  line.remoteFrom = text.find(" remote from ") != std::string_view::npos;
   line.header = IsHeaderLine(text);
+  line.colon = text.find(':') != std::string_view::npos;
   std::size_t nameEnd = 0;
   while (nameEnd < text.size() && text[nameEnd] > ' ' && text[nameEnd] < 127 &&
          text[nameEnd] != ':')
@@ -157,11 +160,17 @@ void MailboxCheck::EndLine() {
       const bool shortReader = profile == ReaderProfile::kMutt ||
                                profile == ReaderProfile::kNeoMutt ||
                                profile == ReaderProfile::kDovecot;
+      // formail and mailutils read the CR before the LF as part of the line.
+      const bool withCr =
+          profile == ReaderProfile::kFormail || profile == ReaderProfile::kMailutils;
       line.form[p] =
-          IsSeparatorLine(profile, profile == ReaderProfile::kFormail ? std::string_view(m_line)
+          IsSeparatorLine(profile, withCr        ? std::string_view(m_line)
                                    : shortReader ? text.substr(0, MailboxCheck::kShortReaderLength)
                                                  : text);
     }
+    const std::size_t mailutils = static_cast<std::size_t>(ReaderProfile::kMailutils);
+    line.crSpoilsForm =
+        line.endsInCr && !line.form[mailutils] && IsSeparatorLine(ReaderProfile::kMailutils, text);
   }
   m_window.push_back(line);
   while (FirstDecidable()) DecideFirst(false);
@@ -194,6 +203,23 @@ std::optional<bool> ThunderbirdHeadersAfter(const Window& window, bool atEnd) {
   return true;
 }
 
+// s-nail 14.9.24 starts a message at a separator only once a line holding a colon follows it,
+// past lines that begin with a space or a tab; an empty line, another line or the mailbox's end
+// before that makes the separator part of the message before (measured on random stores).
+// Returns nullopt while the window holds too few lines to tell.
+template <typename Window>
+std::optional<bool> SnailHeaderAfter(const Window& window, bool atEnd) {
+  for (std::size_t i = 1; i < window.size(); ++i) {
+    if (window[i].empty || (!window[i].colon && !window[i].folded)) return false;
+    if (window[i].colon) return true;
+  }
+  if (atEnd) return false;
+  if (window.size() >= MailboxCheck::kMaxWindow) return true;
+  return std::nullopt;
+}
+
+constexpr std::size_t kRfc4155 = static_cast<std::size_t>(ReaderProfile::kRfc4155);
+
 // formail -s (procmail 3.22) takes the ">" lines after a "From " line as part of it, and splits
 // there only when the next line is a field whose name it knows (not another "From " line).
 template <typename Window>
@@ -211,14 +237,18 @@ std::optional<bool> FormailFieldAfter(const Window& window, bool atEnd) {
 
 bool MailboxCheck::FirstDecidable() const {
   if (m_window.size() < 3) return false;
-  return !m_window.front().from || (ThunderbirdHeadersAfter(m_window, false).has_value() &&
-                                    FormailFieldAfter(m_window, false).has_value());
+  const Line& front = m_window.front();
+  return !front.from || (ThunderbirdHeadersAfter(m_window, false).has_value() &&
+                         FormailFieldAfter(m_window, false).has_value() &&
+                         (!front.form[kRfc4155] || SnailHeaderAfter(m_window, false).has_value()));
 }
 
 void MailboxCheck::DecideFirst(bool atEnd) {
   if (m_window.front().from) {
     m_window.front().thunderbirdHeadersAfter = ThunderbirdHeadersAfter(m_window, atEnd).value();
     m_window.front().formailFieldAfter = FormailFieldAfter(m_window, atEnd).value();
+    m_window.front().snailHeaderAfter =
+        m_window.front().form[kRfc4155] && SnailHeaderAfter(m_window, atEnd).value();
   }
   const Line line = m_window.front();
   m_window.pop_front();
@@ -278,11 +308,7 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       headersAfter = !state.headerStart;
       break;
     case ReaderProfile::kRfc4155:
-      // s-nail 14.9.24 shows no message whose separator is followed by an empty line.
-      headersAfter = next != nullptr && !next->empty;
-      break;
-    case ReaderProfile::kMailutils:
-      headersAfter = next != nullptr && next->header;
+      headersAfter = line.snailHeaderAfter;  // see SnailHeaderAfter
       break;
     default:
       break;
@@ -315,7 +341,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
         refusal = Refusal::kShowsNothing;
         break;
       case ReaderProfile::kMailutils:  // "could not create mailbox"
-        if (!line.form[static_cast<std::size_t>(profile)]) refusal = Refusal::kWillNotOpen;
+        refusal = Refusal::kWillNotOpen;
+        // A CR before the first line's LF spoils its date (CR LF mailboxes will not open, unless
+        // the date is followed by " remote from ...").
+        if (line.crSpoilsForm) cause = LineProblem::kCrAtFirstLineEnd;
         break;
       default:
         break;
@@ -325,14 +354,6 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       result.refusalCause = {line.file >= 0 ? NameOf(line.file) : std::string(), line.number,
                              FileOutcome::kDropped, cause};
     }
-  }
-  // mailutils 3.15 refuses a mailbox whose first line ends in CR LF (the CR spoils the date),
-  // unless the date is followed by " remote from ..." (measured).
-  if (first && profile == ReaderProfile::kMailutils && line.from && line.endsInCr &&
-      !line.remoteFrom && result.refusal == Refusal::kNone) {
-    result.refusal = Refusal::kWillNotOpen;
-    result.refusalCause = {line.file >= 0 ? NameOf(line.file) : std::string(), line.number,
-                           FileOutcome::kDropped, LineProblem::kCrAtFirstLineEnd};
   }
   // formail shows the text before the first separator as a message of its own.
   const bool starts = separator || (first && profile == ReaderProfile::kFormail);
@@ -355,7 +376,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       state.file.finding = {name, line.number, FileOutcome::kSplit, LineProblem::kSeparatorInside};
     }
   }
-  state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty : line.empty;
+  state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty
+                        : emptyRule == EmptyLineRule::kOnlyLfInBody
+                            ? line.lfEmpty && !state.inHeaders
+                            : line.empty;
   if (starts && profile == ReaderProfile::kFormail) {
     // The message's first line; after a split, the field that follows goes on its header.
     state.formailInHeader = line.from || line.formail != FormailLine::kOther;
@@ -383,8 +407,9 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     const bool continues = !line.empty && ((line.folded && !state.headerStart) || line.colonFirst ||
                                            line.quotedFrom || line.form[p]);
     if (!continues) state.inHeaders = false;
-  } else if (line.empty) {
-    // Every line up to the first empty one after a separator is a header line to Thunderbird.
+  } else if (profile == ReaderProfile::kMailutils ? line.lfEmpty : line.empty) {
+    // Every line up to the first empty one after a separator is a header line to Thunderbird;
+    // to mailutils, up to the first LF alone.
     state.inHeaders = false;
   }
   state.headerStart = false;

@@ -132,14 +132,16 @@ class MailboxCheck {
     bool empty = false;    // empty, or a lone CR
     bool lfEmpty = false;  // nothing at all between the LFs
     bool endsInCr = false;
-    bool remoteFrom = false;  // it holds " remote from "
     bool header = false;
+    bool colon = false;       // a colon anywhere in it
     bool fieldName = false;   // printable characters up to a colon, none at all counting too
     bool folded = false;      // it begins with a space or a tab
     bool colonFirst = false;  // a colon comes before any space or tab in it
     bool quotedFrom = false;  // it begins with ">From "
     bool blank = false;       // nothing but CR bytes in it, or nothing at all
     bool thunderbirdHeadersAfter = false;
+    bool snailHeaderAfter = false;  // s-nail's: a line with a colon follows it (SnailHeaderAfter)
+    bool crSpoilsForm = false;      // mailutils would take it without the CR before its LF
     FormailLine formail = FormailLine::kOther;
     bool quoteFirst = false;         // it begins with ">"
     bool formailFieldAfter = false;  // a known field follows it and the ">" lines after it

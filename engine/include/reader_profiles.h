@@ -37,7 +37,8 @@ const ProfileInfo& Info(ReaderProfile profile);
 std::optional<ReaderProfile> ProfileByKey(std::string_view key);
 
 // Whether `line` (without its line end; a lone CR at its end counts as part of it) has the form of
-// a separator line in `profile`, whatever comes before or after it.
+// a separator line in `profile`, whatever comes before or after it. For kMailutils, `line` is the
+// line as that program reads it: a CR before the LF included.
 bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
 
 // Whether `line` looks like a header field (mail_text::ParseHeaderField).

@@ -277,7 +277,11 @@ def run_store(cli, work, index, store, names):
     for name in names:
         profile = readers.READERS[name].profile
         want_count, want_outcomes = predicted[profile]
-        count, messages = observe(name, box)
+        try:
+            count, messages = observe(name, box)
+        except readers.ReaderError as error:  # s-nail may never end (docs/check.md)
+            results.append((name, f"did not end: {error}"))
+            continue
         problem = None
         if count != want_count:
             problem = f"shows {readers.show(count)}, predicted {readers.show(want_count)}"
