@@ -126,6 +126,9 @@ int OpenDescriptorCount();
 // (POSIX).
 std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
+// The ids of the threads the process runs now (Windows).
+std::vector<unsigned long> ThreadsOfProcess();
+
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();
 // A copy of `program` in `dir`, which every user may then enter, that user nobody may run, wherever
