@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The man page of msg2mbx-cli says what --help says: the same options and exit statuses, and
-# man finds nothing to warn about in either page.
+# The man page of msg2mbx-cli says what --help says: the same options, exit statuses and version,
+# and man finds nothing to warn about in either page.
 # Usage: man_page_test.sh MSG2MBX_CLI MAN_FOLDER
 set -euo pipefail
 cli=$1
@@ -11,6 +11,15 @@ for page in "$pages"/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   if [ -n "$warnings" ]; then
     echo "$page: $warnings" >&2
+    failed=1
+  fi
+done
+
+# Each page's header names the version --version prints ("msg2mbx-cli 0.1.0" -> "msg2mbx 0.1.0").
+version=$("$cli" --version | head -n 1 | awk '{print $NF}')
+for page in "$pages"/*.1; do
+  if ! head -n 1 "$page" | grep -qF "\"msg2mbx $version\""; then
+    echo "$page: its header does not name msg2mbx $version: $(head -n 1 "$page")" >&2
     failed=1
   fi
 done

@@ -66,6 +66,20 @@ QString WriteStoreWithoutEnvelopeLines(const Scratch& scratch) {
   return store;
 }
 
+// A store without envelope lines and the mailbox it goes to, in a scratch folder.
+struct OfferRun {
+  // Shows the window, active, with the store and the mailbox typed in.
+  bool Show(TForm1& form) const {
+    if (!ShowAndActivate(form)) return false;
+    form.edMsgDir->setText(store);
+    form.edMBXName->setText(mailbox);
+    return true;
+  }
+  Scratch scratch;
+  const QString store = WriteStoreWithoutEnvelopeLines(scratch);
+  const QString mailbox = scratch.Path("out.mbx");
+};
+
 QByteArray DefaultForm(const QString& store) {
   return QByteArray::fromStdString(msg2mbx::test::DefaultFormMailbox(store.toStdString()));
 }
@@ -111,14 +125,12 @@ void Unit1MboxrdOfferTest::storeWithoutEnvelopeLinesGetsTheQuestion_data() {
 
 void Unit1MboxrdOfferTest::storeWithoutEnvelopeLinesGetsTheQuestion() {
   QFETCH(bool, yes);
-  Scratch scratch;
-  const QString store = WriteStoreWithoutEnvelopeLines(scratch);
-  const QString mailbox = scratch.Path("out.mbx");
+  const OfferRun run;
+  const QString& store = run.store;
+  const QString& mailbox = run.mailbox;
 
   BeepCountingForm form;
-  QVERIFY(ShowAndActivate(form));
-  form.edMsgDir->setText(store);
-  form.edMBXName->setText(mailbox);
+  QVERIFY(run.Show(form));
   QByteArray atQuestion;
   InterceptedBoxes boxes([&](const MessageBox::Box& box) {
     if (box.question) atQuestion = ReadBytes(mailbox);
@@ -161,7 +173,7 @@ void Unit1MboxrdOfferTest::storeWithoutEnvelopeLinesGetsTheQuestion() {
            QStringLiteral("Exporting ") +
                QString::fromStdString(msg2mbx::test::ListingOrder(store.toStdString()).back()));
   const QByteArray written = ReadBytes(mailbox);
-  QCOMPARE(written, MboxrdForm(store, scratch.Path("cli.mbx")));
+  QCOMPARE(written, MboxrdForm(store, run.scratch.Path("cli.mbx")));
   const QString fault = RealReadersFindFault(store, mailbox);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -186,13 +198,11 @@ void Unit1MboxrdOfferTest::aCleanStoreGetsNoSecondBox() {
 }
 
 void Unit1MboxrdOfferTest::aFailedRewriteIsReportedAsAnyFailure() {
-  Scratch scratch;
-  const QString store = WriteStoreWithoutEnvelopeLines(scratch);
-  const QString mailbox = scratch.Path("out.mbx");
+  const OfferRun run;
+  const QString& store = run.store;
+  const QString& mailbox = run.mailbox;
   BeepCountingForm form;
-  QVERIFY(ShowAndActivate(form));
-  form.edMsgDir->setText(store);
-  form.edMBXName->setText(mailbox);
+  QVERIFY(run.Show(form));
   // While the question is up, a folder takes the mailbox's place: the rewrite cannot create it,
   // whoever runs the test.
   bool replaced = false;
@@ -233,13 +243,11 @@ void Unit1MboxrdOfferTest::realQuestionBoxAnswersWithEnterAndEsc_data() {
 void Unit1MboxrdOfferTest::realQuestionBoxAnswersWithEnterAndEsc() {
   QFETCH(int, key);
   QFETCH(bool, rewritten);
-  Scratch scratch;
-  const QString store = WriteStoreWithoutEnvelopeLines(scratch);
-  const QString mailbox = scratch.Path("out.mbx");
+  const OfferRun run;
+  const QString& store = run.store;
+  const QString& mailbox = run.mailbox;
   TForm1 form;
-  QVERIFY(ShowAndActivate(form));
-  form.edMsgDir->setText(store);
-  form.edMBXName->setText(mailbox);
+  QVERIFY(run.Show(form));
 
   // The boxes come one after another: each watch starts when the box before it is closed.
   SeenBox summary;
@@ -263,7 +271,7 @@ void Unit1MboxrdOfferTest::realQuestionBoxAnswersWithEnterAndEsc() {
   QVERIFY(question.text.startsWith(QStringLiteral("Thunderbird will show no message")));
   QCOMPARE(secondSummary.seen, rewritten);
   QCOMPARE(ReadBytes(mailbox),
-           rewritten ? MboxrdForm(store, scratch.Path("cli.mbx")) : DefaultForm(store));
+           rewritten ? MboxrdForm(store, run.scratch.Path("cli.mbx")) : DefaultForm(store));
 }
 
 QTEST_MAIN(Unit1MboxrdOfferTest)
