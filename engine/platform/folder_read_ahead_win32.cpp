@@ -70,6 +70,8 @@ struct FolderReadAhead::Impl {
   bool stop = false;
   std::atomic<bool> callerWaits{false};
   bool listerWaits = false;
+  std::vector<std::size_t> reading;  // the numbers of the entries being read ahead now
+  bool callerWaitsForRead = false;
   std::exception_ptr failure;
 
   bool started = false;
@@ -96,6 +98,7 @@ void FolderReadAhead::Impl::Start() {
   started = true;
   if (depth == 0) return;
   threads.reserve(kReaders + 1);
+  reading.reserve(kReaders);
   // Without the lister, the caller lists; without readers, nothing is read ahead.
   if (!StartThread(ListThread)) return;
   for (std::size_t i = 0; i < kReaders && StartThread(ReadThread); ++i) {
@@ -194,7 +197,7 @@ void FolderReadAhead::Impl::List() {
 
 void FolderReadAhead::Impl::Read() {
   std::string name;
-  for (;;) {
+  for (std::size_t number = 0;;) {
     {
       const Lock locked(lock);
       // An entry the caller has taken is opened at its turn already: reading it is no use.
@@ -206,11 +209,19 @@ void FolderReadAhead::Impl::Read() {
         Wait(work);
       }
       name = entries[toRead - taken];
-      ++toRead;
+      number = toRead++;
+      reading.push_back(number);
     }
     FileIdentity identity;
     bool outOfHandles = false;
     search.OpenAhead(name, {}, readSize, identity, outOfHandles);
+    bool wakeCaller = false;
+    {
+      const Lock locked(lock);
+      reading.erase(std::find(reading.begin(), reading.end(), number));
+      wakeCaller = callerWaitsForRead;
+    }
+    if (wakeCaller) ::WakeConditionVariable(&ready);
   }
 }
 
@@ -231,7 +242,14 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
     }
     name = std::move(entries.front());
     entries.pop_front();
-    ++taken;
+    // At its turn no handle of the run's is open on the file, so that whatever another program
+    // does to it from now on (a delete, say) has its whole effect before the file is opened.
+    const std::size_t number = taken++;
+    while (std::find(reading.begin(), reading.end(), number) != reading.end()) {
+      callerWaitsForRead = true;
+      Wait(ready);
+    }
+    callerWaitsForRead = false;
     wakeLister = listerWaits && entries.size() <= depth / 2;
   }
   if (wakeLister) ::WakeConditionVariable(&room);
