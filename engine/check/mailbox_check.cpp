@@ -11,15 +11,18 @@ namespace {
 constexpr std::string_view kFromPrefix = "From ";
 
 // Whether the profile needs an empty line before a separator, and which lines count as empty.
-enum class EmptyLineRule { kNone, kEmptyOrCr, kOnlyLf };
+enum class EmptyLineRule { kNone, kEmptyOrCr, kOnlyLf, kOnlyLfInBody };
 
 EmptyLineRule EmptyLineRuleOf(ReaderProfile profile) {
   switch (profile) {
     case ReaderProfile::kRfc4155:
       return EmptyLineRule::kEmptyOrCr;  // s-nail takes "\r\n" as an empty line
     case ReaderProfile::kFormail:
-    case ReaderProfile::kMailutils:
       return EmptyLineRule::kOnlyLf;  // measured: every CR LF mailbox is one message
+    case ReaderProfile::kMailutils:
+      // mailutils 3.15: an LF alone, not the one that ends a message's header lines (measured:
+      // "From ...\n\nFrom ...\n" is one message, "From ...\n\n\nFrom ...\n" two).
+      return EmptyLineRule::kOnlyLfInBody;
     default:
       return EmptyLineRule::kNone;  // measured: a separator right after a text's last line splits
   }
@@ -136,8 +139,8 @@ void MailboxCheck::EndLine() {
   line.empty = m_lineLength == (m_endsInCr ? 1u : 0u);
   line.lfEmpty = m_lineLength == 0;
   line.endsInCr = m_endsInCr;
-  line.remoteFrom = text.find(" remote from ") != std::string_view::npos;
   line.header = IsHeaderLine(text);
+  line.colon = text.find(':') != std::string_view::npos;
   std::size_t nameEnd = 0;
   while (nameEnd < text.size() && text[nameEnd] > ' ' && text[nameEnd] < 127 &&
          text[nameEnd] != ':')
@@ -148,15 +151,26 @@ void MailboxCheck::EndLine() {
   line.colonFirst = stop != std::string_view::npos && text[stop] == ':';
   line.quotedFrom = text.substr(0, 6) == ">From ";
   line.blank = text.find_first_not_of('\r') == std::string_view::npos;
+  // formail reads a line with its CR.
+  line.formail = FormailLineKind(m_line);
+  line.quoteFirst = !text.empty() && text.front() == '>';
   if (line.from) {
     for (std::size_t p = 0; p < kProfileCount; ++p) {
       const ReaderProfile profile = Profiles()[p].profile;
       const bool shortReader = profile == ReaderProfile::kMutt ||
                                profile == ReaderProfile::kNeoMutt ||
                                profile == ReaderProfile::kDovecot;
-      line.form[p] = IsSeparatorLine(
-          profile, shortReader ? text.substr(0, MailboxCheck::kShortReaderLength) : text);
+      // formail and mailutils read the CR before the LF as part of the line.
+      const bool withCr =
+          profile == ReaderProfile::kFormail || profile == ReaderProfile::kMailutils;
+      line.form[p] =
+          IsSeparatorLine(profile, withCr        ? std::string_view(m_line)
+                                   : shortReader ? text.substr(0, MailboxCheck::kShortReaderLength)
+                                                 : text);
     }
+    const std::size_t mailutils = static_cast<std::size_t>(ReaderProfile::kMailutils);
+    line.crSpoilsForm =
+        line.endsInCr && !line.form[mailutils] && IsSeparatorLine(ReaderProfile::kMailutils, text);
   }
   m_window.push_back(line);
   while (FirstDecidable()) DecideFirst(false);
@@ -189,16 +203,52 @@ std::optional<bool> ThunderbirdHeadersAfter(const Window& window, bool atEnd) {
   return true;
 }
 
+// s-nail 14.9.24 starts a message at a separator only once a line holding a colon follows it,
+// past lines that begin with a space or a tab; an empty line, another line or the mailbox's end
+// before that makes the separator part of the message before (measured on random stores).
+// Returns nullopt while the window holds too few lines to tell.
+template <typename Window>
+std::optional<bool> SnailHeaderAfter(const Window& window, bool atEnd) {
+  for (std::size_t i = 1; i < window.size(); ++i) {
+    if (window[i].empty || (!window[i].colon && !window[i].folded)) return false;
+    if (window[i].colon) return true;
+  }
+  if (atEnd) return false;
+  if (window.size() >= MailboxCheck::kMaxWindow) return true;
+  return std::nullopt;
+}
+
+constexpr std::size_t kRfc4155 = static_cast<std::size_t>(ReaderProfile::kRfc4155);
+
+// formail -s (procmail 3.22) takes the ">" lines after a "From " line as part of it, and splits
+// there only when the next line is a field whose name it knows (not another "From " line).
+template <typename Window>
+std::optional<bool> FormailFieldAfter(const Window& window, bool atEnd) {
+  std::size_t i = 1;
+  while (i < window.size() && window[i].quoteFirst) ++i;
+  if (i >= window.size()) {
+    if (atEnd || window.size() >= MailboxCheck::kMaxWindow) return false;
+    return std::nullopt;
+  }
+  return window[i].formail == FormailLine::kKnownField;
+}
+
 }  // namespace
 
 bool MailboxCheck::FirstDecidable() const {
   if (m_window.size() < 3) return false;
-  return !m_window.front().from || ThunderbirdHeadersAfter(m_window, false).has_value();
+  const Line& front = m_window.front();
+  return !front.from || (ThunderbirdHeadersAfter(m_window, false).has_value() &&
+                         FormailFieldAfter(m_window, false).has_value() &&
+                         (!front.form[kRfc4155] || SnailHeaderAfter(m_window, false).has_value()));
 }
 
 void MailboxCheck::DecideFirst(bool atEnd) {
   if (m_window.front().from) {
     m_window.front().thunderbirdHeadersAfter = ThunderbirdHeadersAfter(m_window, atEnd).value();
+    m_window.front().formailFieldAfter = FormailFieldAfter(m_window, atEnd).value();
+    m_window.front().snailHeaderAfter =
+        m_window.front().form[kRfc4155] && SnailHeaderAfter(m_window, atEnd).value();
   }
   const Line line = m_window.front();
   m_window.pop_front();
@@ -226,10 +276,14 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.file = PerFile{};
     state.file.index = line.file;
   }
-  // Mutt and NeoMutt skip CR and LF bytes at the mailbox's start before they look for "From ".
+  // Mutt and NeoMutt skip CR and LF bytes at the mailbox's start before they look for "From ",
+  // formail LF bytes.
   bool first = line.first;
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     first = state.awaitingFirst && !line.blank;
+    if (first) state.awaitingFirst = false;
+  } else if (profile == ReaderProfile::kFormail) {
+    first = state.awaitingFirst && !line.lfEmpty;
     if (first) state.awaitingFirst = false;
   }
   const EmptyLineRule emptyRule = EmptyLineRuleOf(profile);
@@ -254,24 +308,20 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       headersAfter = !state.headerStart;
       break;
     case ReaderProfile::kRfc4155:
-      // s-nail 14.9.24 shows no message whose separator is followed by an empty line.
-      headersAfter = next != nullptr && !next->empty;
-      break;
-    case ReaderProfile::kFormail:
-    case ReaderProfile::kMailutils:
-      headersAfter = next != nullptr && next->header;
+      headersAfter = line.snailHeaderAfter;  // see SnailHeaderAfter
       break;
     default:
       break;
   }
-  const bool separator = line.form[p] && emptyBefore && headersAfter;
-  const LineProblem why = !line.from      ? LineProblem::kNoFromLine
-                          : !line.form[p] ? LineProblem::kNotSeparatorForm
-                          : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
-                          : profile == ReaderProfile::kDovecot && state.headerStart
-                              ? LineProblem::kRightAfterSeparator
-                          : state.inHeaders ? LineProblem::kInHeaderBlock
-                                            : LineProblem::kNoHeadersAfter;
+  bool separator = line.form[p] && emptyBefore && headersAfter;
+  LineProblem why = !line.from      ? LineProblem::kNoFromLine
+                    : !line.form[p] ? LineProblem::kNotSeparatorForm
+                    : !emptyBefore  ? LineProblem::kNoEmptyLineBefore
+                    : profile == ReaderProfile::kDovecot && state.headerStart
+                        ? LineProblem::kRightAfterSeparator
+                    : state.inHeaders ? LineProblem::kInHeaderBlock
+                                      : LineProblem::kNoHeadersAfter;
+  if (profile == ReaderProfile::kFormail && !first) FormailSeparator(state, line, separator, why);
 
   if (first && !separator) {
     // What each program does with a mailbox that does not begin with a separator.
@@ -291,7 +341,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
         refusal = Refusal::kShowsNothing;
         break;
       case ReaderProfile::kMailutils:  // "could not create mailbox"
-        if (!line.form[static_cast<std::size_t>(profile)]) refusal = Refusal::kWillNotOpen;
+        refusal = Refusal::kWillNotOpen;
+        // A CR before the first line's LF spoils its date (CR LF mailboxes will not open, unless
+        // the date is followed by " remote from ...").
+        if (line.crSpoilsForm) cause = LineProblem::kCrAtFirstLineEnd;
         break;
       default:
         break;
@@ -301,14 +354,6 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       result.refusalCause = {line.file >= 0 ? NameOf(line.file) : std::string(), line.number,
                              FileOutcome::kDropped, cause};
     }
-  }
-  // mailutils 3.15 refuses a mailbox whose first line ends in CR LF (the CR spoils the date),
-  // unless the date is followed by " remote from ..." (measured).
-  if (first && profile == ReaderProfile::kMailutils && line.from && line.endsInCr &&
-      !line.remoteFrom && result.refusal == Refusal::kNone) {
-    result.refusal = Refusal::kWillNotOpen;
-    result.refusalCause = {line.file >= 0 ? NameOf(line.file) : std::string(), line.number,
-                           FileOutcome::kDropped, LineProblem::kCrAtFirstLineEnd};
   }
   // formail shows the text before the first separator as a message of its own.
   const bool starts = separator || (first && profile == ReaderProfile::kFormail);
@@ -331,7 +376,17 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
       state.file.finding = {name, line.number, FileOutcome::kSplit, LineProblem::kSeparatorInside};
     }
   }
-  state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty : line.empty;
+  state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty
+                        : emptyRule == EmptyLineRule::kOnlyLfInBody
+                            ? line.lfEmpty && !state.inHeaders
+                            : line.empty;
+  if (starts && profile == ReaderProfile::kFormail) {
+    // The message's first line; after a split, the field that follows goes on its header.
+    state.formailInHeader = line.from || line.formail != FormailLine::kOther;
+    state.formailHeaderFrom = line.from;
+    state.formailAfterFrom = line.from;
+    state.formailEmptyBefore = false;
+  }
   if (starts) {
     state.inHeaders = true;
     state.headerStart = true;
@@ -341,6 +396,10 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   }
   ++state.linesInMessage;
   if (line.empty) ++state.emptiesInMessage;
+  if (profile == ReaderProfile::kFormail) {
+    FormailAfter(state, line);
+    return;
+  }
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     // The header lines go on while a line is a field (its first colon before any space or
     // tab), a folded line (not right after the separator), ">From ..." or another separator;
@@ -348,11 +407,53 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     const bool continues = !line.empty && ((line.folded && !state.headerStart) || line.colonFirst ||
                                            line.quotedFrom || line.form[p]);
     if (!continues) state.inHeaders = false;
-  } else if (line.empty) {
-    // Every line up to the first empty one after a separator is a header line to Thunderbird.
+  } else if (profile == ReaderProfile::kMailutils ? line.lfEmpty : line.empty) {
+    // Every line up to the first empty one after a separator is a header line to Thunderbird;
+    // to mailutils, up to the first LF alone.
     state.inHeaders = false;
   }
   state.headerStart = false;
+}
+
+// formail -s (procmail 3.22) reads a message's header first: its "From " line (with the ">" lines
+// after it) and the fields (with their folded lines) that follow, up to the first other line; an
+// LF alone that ends it is dropped. In the text after it, a "From " line right after an LF alone
+// (or right after the header) is the next message's when it is a postmark and a field formail
+// knows follows it (FormailFieldAfter). A "From " line that ends a header directly: where formail
+// made the header's "From " line itself (a mailbox whose first line is not one), its postmark
+// check reads that line, and passes; otherwise it reads memory the header's lines were freed from
+// (seen with valgrind), and what it finds there cannot be told from the mailbox: the profile takes
+// it as no separator, as formail mostly does.
+void MailboxCheck::FormailSeparator(const ProfileState& state, const Line& line, bool& separator,
+                                    LineProblem& why) {
+  if (!line.from) {
+    separator = false;
+    why = LineProblem::kNoFromLine;
+  } else if (state.formailInHeader) {
+    separator = !state.formailHeaderFrom && line.formailFieldAfter;
+    why = state.formailHeaderFrom ? LineProblem::kInHeaderBlock : LineProblem::kNoHeadersAfter;
+  } else {
+    const std::size_t p = static_cast<std::size_t>(ReaderProfile::kFormail);
+    separator = line.form[p] && state.formailEmptyBefore && line.formailFieldAfter;
+    why = !line.form[p]               ? LineProblem::kNotSeparatorForm
+          : !state.formailEmptyBefore ? LineProblem::kNoEmptyLineBefore
+                                      : LineProblem::kNoHeadersAfter;
+  }
+}
+
+void MailboxCheck::FormailAfter(ProfileState& state, const Line& line) {
+  if (state.formailInHeader && !line.from) {
+    if (state.formailAfterFrom && line.quoteFirst) return;  // goes with the "From " line
+    if (!state.formailAfterFrom && line.folded) return;     // goes with the field before
+    if (line.formail != FormailLine::kOther) {
+      state.formailAfterFrom = false;
+      return;
+    }
+  }
+  // The header has ended, or the line is in the text after it; an LF alone that ends the header
+  // is dropped, so that the line after it comes right after the header.
+  state.formailInHeader = false;
+  state.formailEmptyBefore = line.lfEmpty;
 }
 
 void MailboxCheck::CloseFile(ProfileState& state) {

@@ -255,39 +255,329 @@ bool IsDovecotSeparator(std::string_view line) {
   return Digits(s, 4);
 }
 
-// s-nail 14.9.24 with mbox-rfc4155: "From ", a sender, spaces, "Www Mmm dd hh:mm[:ss] yyyy" with
-// the names as written there and any digits, then nothing but an optional offset " +hhmm".
-// Measured: "remote from ..." after the year, a zone before it, and no sender are not taken.
-bool IsRfc4155Separator(std::string_view line) {
-  std::string_view s = line.substr(kFromPrefix.size());
-  const std::size_t space = s.find(' ');
-  if (space == 0 || space == std::string_view::npos) return false;
-  s.remove_prefix(space);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  if (!NameAt(s, kDays, true)) return false;
-  s.remove_prefix(3);
-  if (!Char(s, ' ') || !NameAt(s, kMonths, true)) return false;
-  s.remove_prefix(3);
-  if (!Char(s, ' ')) return false;
-  Char(s, ' ');
-  if (!Digits(s, 2) && !Digits(s, 1)) return false;
-  if (!Char(s, ' ') || !Digits(s, 2) || !Char(s, ':') || !Digits(s, 2)) return false;
-  if (Char(s, ':') && !Digits(s, 2)) return false;
-  if (!Char(s, ' ') || !Digits(s, 4)) return false;
-  if (s.empty()) return true;
-  return Char(s, ' ') && (Char(s, '+') || Char(s, '-')) && Digits(s, 4) && s.empty();
+// s-nail 14.9.24 with mbox-rfc4155 (is_head() and its date templates): "From ", a sender word
+// (quotes may hold white space in it; a word "tty..." after it is skipped; "x at y" is not taken),
+// spaces or tabs, then the rest of the line, shorter than 64 bytes and read up to a NUL byte, is
+// one of "Www Mmm dd hh:mm[:ss] [ZZZ] yyyy" or "Www Mmm dd hh:mm:ss yyyy +hhmm|ZZZ": the names in
+// that letter case ("Mon", "Jan"), the day " 6", "6" or "06", two-digit time fields, a zone of
+// three capitals, four digits of year and nothing after them. Measured on 900 random stores.
+constexpr std::array<std::string_view, 6> kRfc4155Dates = {
+    "Aaa Aaa O0 00:00:00 0000",  "Aaa Aaa O0 00:00:00 AAA 0000",   "Aaa Aaa O0 00:00 0000",
+    "Aaa Aaa O0 00:00 AAA 0000", "Aaa Aaa O0 00:00:00 0000 +0000", "Aaa Aaa O0 00:00:00 0000 AAA",
+};
+
+// Whether `date` has the form of `pattern`: 'A' a capital, 'a' a small letter, '0' a digit, "O0"
+// a digit or a space and then a digit or none, '+' a sign; other characters as they are.
+bool MatchesDatePattern(std::string_view pattern, std::string_view date) {
+  std::size_t d = 0;
+  for (std::size_t t = 0; t < pattern.size(); ++t) {
+    if (d >= date.size()) return false;
+    const char c = date[d++];
+    switch (pattern[t]) {
+      case 'A':
+        if (c < 'A' || c > 'Z') return false;
+        break;
+      case 'a':
+        if (c < 'a' || c > 'z') return false;
+        break;
+      case '0':
+        if (!IsDigit(c)) return false;
+        break;
+      case 'O':
+        if (!IsDigit(c) && c != ' ') return false;
+        ++t;  // the '0' after it
+        if (d < date.size() && IsDigit(date[d])) ++d;
+        break;
+      case '+':
+        if (c != '+' && c != '-') return false;
+        break;
+      default:
+        if (c != pattern[t]) return false;
+    }
+  }
+  return d == date.size();
 }
 
-// formail -s (procmail 3.22) and mailutils 3.15: a "From " line that holds a time ("09:14").
-// Measured only in outline: every dated form was taken, "From a@b" and "From here on" were not.
-bool IsFormailSeparator(std::string_view line) {
-  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
-    if (line[i] == ':' && IsDigit(line[i - 1]) && IsDigit(line[i + 1])) return true;
+// Past a word of a "From " line (a quoted part may hold white space) and the spaces and tabs
+// after it; nullopt where the line ends first. The line is read up to a NUL byte.
+std::optional<std::size_t> SkipFromLineWord(std::string_view line, std::size_t at) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (at < line.size() && line[at] != '\0' && !blank(line[at])) {
+    if (line[at++] == '"') {
+      while (at < line.size() && line[at] != '\0' && line[at] != '"') ++at;
+      if (at < line.size() && line[at] == '"') ++at;
+    }
   }
-  return false;
+  while (at < line.size() && blank(line[at])) ++at;
+  if (at >= line.size() || line[at] == '\0') return std::nullopt;
+  return at;
 }
+
+bool IsRfc4155Separator(std::string_view line) {
+  std::optional<std::size_t> at = SkipFromLineWord(line, 0);  // "From"
+  if (at) at = SkipFromLineWord(line, *at);                   // the sender
+  if (!at) return false;
+  const std::string_view word = line.substr(*at);
+  if (StartsWithNoCase(word, "tty")) {
+    at = SkipFromLineWord(line, *at);
+    if (!at) return false;
+  } else if (StartsWithNoCase(word, "at ")) {
+    return false;  // "me at example.org": taken only without mbox-rfc4155
+  }
+  std::string_view date = line.substr(*at);
+  if (date.size() < 20 || date.size() >= 64) return false;
+  date = date.substr(0, date.find('\0'));
+  return std::any_of(kRfc4155Dates.begin(), kRfc4155Dates.end(),
+                     [&](std::string_view pattern) { return MatchesDatePattern(pattern, date); });
+}
+
+// GNU mailutils 3.15 (c-client's VALID(), read backwards from the line's end, so that the sender
+// may hold spaces): the line as read, a CR before its LF included, ends in a date "www mmm dd
+// hh:mm[:ss]" then "yyyy", "zzz yyyy", "+zzzz yyyy", "yyyy zzz" or "yyyy +zzzz" (only the places
+// of the spaces, colons and the sign are looked at), perhaps followed by " remote from x". A line
+// holding a NUL byte is none. Measured on 900 random stores.
+bool IsMailutilsSeparator(std::string_view line) {
+  if (line.find('\0') != std::string_view::npos) return false;
+  std::ptrdiff_t end = static_cast<std::ptrdiff_t>(line.size());
+  // The byte `i` places before the end (i < 0); none before the line's start.
+  const auto at = [&](std::ptrdiff_t i) { return end + i >= 0 ? line[end + i] : '\0'; };
+  if (end >= 41) {
+    const std::size_t space = line.rfind(' ');
+    constexpr std::string_view kRemote = " remote from";
+    if (space >= kRemote.size() && line.substr(space - kRemote.size(), kRemote.size()) == kRemote)
+      end = static_cast<std::ptrdiff_t>(space - kRemote.size());
+  }
+  if (end < 27) return false;
+  std::ptrdiff_t time = 0;  // where the space before the zone or the year is
+  if (at(-5) == ' ') {
+    if (at(-8) == ':') {
+      time = -5;
+    } else if (at(-9) == ' ') {
+      time = -9;
+    } else if (at(-11) == ' ' && (at(-10) == '+' || at(-10) == '-')) {
+      time = -11;
+    }
+  } else if (at(-4) == ' ') {
+    if (at(-9) == ' ') time = -9;
+  } else if (at(-6) == ' ') {
+    if (at(-11) == ' ' && (at(-5) == '+' || at(-5) == '-')) time = -11;
+  }
+  if (time == 0 || at(time - 3) != ':') return false;
+  time -= at(time - 6) == ':' ? 9 : 6;
+  return at(time) == ' ' && at(time - 3) == ' ' && at(time - 7) == ' ' && at(time - 11) == ' ';
+}
+
+// formail -s (procmail 3.22): a "From " line is a message's postmark when a word follows "From "
+// and spaces and tabs, and something other than the line's end after that word and its spaces
+// (a CR counts as something: "From a@b \r\n" is one, "From a@b\r\n" is not). No date is needed.
+bool IsFormailPostmark(std::string_view line) {
+  std::string_view s = line.substr(kFromPrefix.size());
+  const auto skipBlanks = [&s] {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  };
+  skipBlanks();
+  std::size_t word = 0;
+  while (word < s.size() && s[word] != ' ' && s[word] != '\t' && s[word] != '\0') ++word;
+  if (word == 0) return false;
+  s.remove_prefix(word);
+  skipBlanks();
+  return !s.empty();
+}
+
+// The fields formail 3.22 knows (its header.h), compared without regard to letter case.
+constexpr std::array<std::string_view, 159> kFormailFields = {{
+    "Return-Path",
+    "Received",
+    "Reply-To",
+    "From",
+    "Sender",
+    "Resent-Reply-To",
+    "Resent-From",
+    "Resent-Sender",
+    "Date",
+    "Resent-Date",
+    "To",
+    "Resent-To",
+    "Cc",
+    "Resent-Cc",
+    "Bcc",
+    "Resent-Bcc",
+    "Message-ID",
+    "Resent-Message-ID",
+    "In-Reply-To",
+    "References",
+    "Keywords",
+    "Subject",
+    "Comments",
+    "Encrypted",
+    "Notice-Requested-Upon-Delivery-To",
+    "Final-Recipient",
+    "Remote-MTA",
+    "Diagnostic-Code",
+    "Last-Attempt-Date",
+    "Errors-To",
+    "Return-Receipt-To",
+    "Precedence",
+    "Full-Name",
+    "Posted-Date",
+    "Received-Date",
+    "Message",
+    "Text",
+    "Via",
+    "Apparently-To",
+    "Apparently-Resent-To",
+    "Delivered-To",
+    "Mailing-List",
+    "Autoforwarded",
+    "Content-Identifier",
+    "Conversion",
+    "Conversion-With-Loss",
+    "Delivery-Date",
+    "Discarded-X400-IPMS-Extensions",
+    "Discarded-X400-MTS-Extensions",
+    "DL-Expansion-History",
+    "Deferred-Delivery",
+    "Expiry-Date",
+    "Importance",
+    "Incomplete-Copy",
+    "Language",
+    "Latest-Delivery-Time",
+    "Message-Type",
+    "Obsoletes",
+    "Supersedes",
+    "Original-Encoded-Information-Types",
+    "Originator-Return-Address",
+    "Priority",
+    "Reply-By",
+    "Requested-Delivery-Method",
+    "Sensitivity",
+    "X400-Content-Type",
+    "X400-MTS-Identifier",
+    "X400-Originator",
+    "X400-Received",
+    "X400-Recipients",
+    "X400-Trace",
+    "Alternate-Recipient",
+    "Prevent-Nondelivery-Report",
+    "Generate-Delivery-Report",
+    "Disclose-Recipients",
+    "Content-Return",
+    "Auto-Submitted",
+    "PP-Warning",
+    "Fcc",
+    "Resent",
+    "Forwarded",
+    "Replied",
+    "Article",
+    "Path",
+    "Summary",
+    "Organisation",
+    "Organization",
+    "Newsgroups",
+    "Followup-To",
+    "Approved",
+    "Lines",
+    "Expires",
+    "Control",
+    "Distribution",
+    "Xref",
+    "Originator",
+    "NNTP-Posting-Host",
+    "Submitted-by",
+    "Posted-To",
+    "Mail-Copies-To",
+    "Title",
+    "Article-I.D.",
+    "Posted",
+    "Relay-Version",
+    "Sent-By",
+    "Content-Type",
+    "Encoding",
+    "Content-MD5",
+    "MIME-Version",
+    "Content-Transfer-Encoding",
+    "Content-ID",
+    "Content-Description",
+    "Content-Disposition",
+    "Accept",
+    "Public",
+    "Allow",
+    "Last-Modified",
+    "URI",
+    "Version",
+    "Derived-From",
+    "Content-Language",
+    "Cost",
+    "Server",
+    "WWW-Link",
+    "Acknowledge-To",
+    "Transport-Options",
+    "Default-Options",
+    "Content-Length",
+    "Reference",
+    "Auto-Forwarded-From",
+    "Auto-Forward-Count",
+    "End-of-Header",
+    "Original-From",
+    "Original-To",
+    "Original-Cc",
+    "Original-Auto-Forwarded-From",
+    "Original-Date",
+    "Not-Delivered-To",
+    "Report-Version",
+    "Original-Received",
+    "Status",
+    "Mail-from",
+    "Return-Receipt-Requested",
+    "MR-Received",
+    "App-Message-ID",
+    "Hop-count",
+    "From-warning",
+    "Request-Remailing-To",
+    "Anon-Send-To",
+    "Latent-Time",
+    "Cutmarks",
+    "Post-To",
+    "Anon-Post-To",
+    "Encrypt-Key",
+    "Read-Receipt-To",
+    "Fake-Sender",
+    "Envelope-To",
+    "User-Agent",
+    "NNTP-Posting-Date",
+}};
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
 
 }  // namespace
+
+FormailLine FormailLineKind(std::string_view line) {
+  // Where the field's name ends (formail's breakfield): at its colon, or at white space that
+  // only more white space and the colon follow.
+  std::size_t i = 0;
+  while (i < line.size() && !IsControl(line[i]) && line[i] != ':' && line[i] != ' ' &&
+         line[i] != '\t')
+    ++i;
+  if (i == line.size() || IsControl(line[i]) || i == 0) return FormailLine::kOther;
+  std::size_t nameLength = i;  // with the white space before the colon, as formail compares it
+  if (line[i] != ':') {
+    std::size_t colon = i;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    if (colon < line.size() && line[colon] == ':') {
+      nameLength = colon;
+    } else {
+      return line.substr(0, kFromPrefix.size()) == kFromPrefix ? FormailLine::kFrom
+                                                               : FormailLine::kOther;
+    }
+  }
+  const std::string_view name = line.substr(0, nameLength);
+  const bool known =
+      std::any_of(kFormailFields.begin(), kFormailFields.end(),
+                  [name](std::string_view f) { return mail_text::EqualsNoCase(name, f); }) ||
+      (name.size() > 2 && StartsWithNoCase(name, "X-")) ||
+      (name.size() > 4 && StartsWithNoCase(name, "Old-"));
+  return known ? FormailLine::kKnownField : FormailLine::kField;
+}
 
 const std::array<ProfileInfo, kProfileCount>& Profiles() { return kProfiles; }
 
@@ -317,8 +607,9 @@ bool IsSeparatorLine(ReaderProfile profile, std::string_view line) {
     case ReaderProfile::kRfc4155:
       return IsRfc4155Separator(line);
     case ReaderProfile::kFormail:
+      return IsFormailPostmark(line);
     case ReaderProfile::kMailutils:
-      return IsFormailSeparator(line);
+      return IsMailutilsSeparator(line);
   }
   return false;
 }

@@ -132,14 +132,19 @@ class MailboxCheck {
     bool empty = false;    // empty, or a lone CR
     bool lfEmpty = false;  // nothing at all between the LFs
     bool endsInCr = false;
-    bool remoteFrom = false;  // it holds " remote from "
     bool header = false;
+    bool colon = false;       // a colon anywhere in it
     bool fieldName = false;   // printable characters up to a colon, none at all counting too
     bool folded = false;      // it begins with a space or a tab
     bool colonFirst = false;  // a colon comes before any space or tab in it
     bool quotedFrom = false;  // it begins with ">From "
     bool blank = false;       // nothing but CR bytes in it, or nothing at all
     bool thunderbirdHeadersAfter = false;
+    bool snailHeaderAfter = false;  // s-nail's: a line with a colon follows it (SnailHeaderAfter)
+    bool crSpoilsForm = false;      // mailutils would take it without the CR before its LF
+    FormailLine formail = FormailLine::kOther;
+    bool quoteFirst = false;         // it begins with ">"
+    bool formailFieldAfter = false;  // a known field follows it and the ">" lines after it
     std::array<bool, kProfileCount> form{};
   };
   // The file whose lines a profile is deciding, and its first finding there.
@@ -154,7 +159,14 @@ class MailboxCheck {
     bool lastHeaderless = false;  // the last message's separator is followed by an empty CR LF line
     bool inHeaders = false;       // within a message's header lines (Thunderbird, Mutt)
     bool headerStart = false;     // the line before was the message's separator
-    bool awaitingFirst = true;    // only blank lines so far (Mutt, NeoMutt)
+    bool awaitingFirst = true;    // only blank lines so far (Mutt, NeoMutt, formail)
+    // formail: within a header (begun by a "From " line of the mailbox, or by a field), whose
+    // last line was a "From " line or its ">" lines; whether the line before was empty up to its
+    // LF, or the header's end.
+    bool formailInHeader = false;
+    bool formailHeaderFrom = false;
+    bool formailAfterFrom = false;
+    bool formailEmptyBefore = false;
     std::int64_t linesInMessage = 0;      // lines after the last message's separator
     std::int64_t emptiesInMessage = 0;    // empty ones among them
     std::int64_t lastSeparatorFile = -1;  // the file in which the last message began
@@ -169,6 +181,9 @@ class MailboxCheck {
   void DecideFirst(bool atEnd);
   // Whether the window's first line can be decided with the lines after it that it holds.
   bool FirstDecidable() const;
+  static void FormailSeparator(const ProfileState& state, const Line& line, bool& separator,
+                               LineProblem& why);
+  static void FormailAfter(ProfileState& state, const Line& line);
   void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next);
   void CloseFile(ProfileState& state);
   const std::string& NameOf(std::int64_t file) const;

@@ -37,10 +37,18 @@ const ProfileInfo& Info(ReaderProfile profile);
 std::optional<ReaderProfile> ProfileByKey(std::string_view key);
 
 // Whether `line` (without its line end; a lone CR at its end counts as part of it) has the form of
-// a separator line in `profile`, whatever comes before or after it.
+// a separator line in `profile`, whatever comes before or after it. For kMailutils, `line` is the
+// line as that program reads it: a CR before the LF included.
 bool IsSeparatorLine(ReaderProfile profile, std::string_view line);
 
 // Whether `line` looks like a header field (mail_text::ParseHeaderField).
 bool IsHeaderLine(std::string_view line);
+
+// How formail -s (procmail 3.22) reads `line` (with its CR, if any, but not its LF) as a header
+// line: a field (a name of bytes other than control characters, white space only right before
+// its colon), a "From " line, or neither; and whether the field's name is one formail knows
+// (its own list, or "X-..." or "Old-...").
+enum class FormailLine { kOther, kField, kKnownField, kFrom };
+FormailLine FormailLineKind(std::string_view line);
 
 }  // namespace msg2mbx

@@ -88,6 +88,16 @@ bool MailboxWriter::Put(const char* data, std::size_t size) {
   return true;
 }
 
+bool MailboxWriter::PutInLine(const char* data, std::size_t size) {
+  if (m_lf || m_size != 0 || size < m_capacity || m_stop != Outcome::kWhole) {
+    return Put(data, size);
+  }
+  m_inLine = true;
+  const bool accepted = WriteOut(data, size);
+  m_inLine = false;
+  return accepted;
+}
+
 bool MailboxWriter::PutLast(const char* data, std::size_t size) {
   if (m_stop != Outcome::kWhole) return false;
   if (m_size == 0) return WriteOut(data, size);
@@ -140,7 +150,7 @@ bool MailboxWriter::WriteBuffer() {
 // Accounts for `size` bytes the mailbox took from `data`.
 void MailboxWriter::Taken(const char* data, std::size_t size) {
   if (size == 0) return;
-  const std::size_t whole = WholeLinesEnd(data, size);
+  const std::size_t whole = m_inLine ? kNone : WholeLinesEnd(data, size);
   if (whole != kNone) m_lineStart = m_written + whole;
   m_written += size;
   m_lastCr = !m_lf && data[size - 1] == '\r';

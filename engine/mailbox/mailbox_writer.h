@@ -37,6 +37,8 @@ class MailboxWriter : public TextSink {
   // Buffers the bytes, writing out the buffer when it is full. False after a short or refused
   // write.
   bool Put(const char* data, std::size_t size) override;
+  // Put; with CR LF line ends, bytes written straight from `data` are not searched for them.
+  bool PutInLine(const char* data, std::size_t size) override;
   // Put, then a write of the buffer: with nothing buffered, the bytes are written straight from
   // `data`, the one write that Put and EndFile would have made, without copying them first.
   bool PutLast(const char* data, std::size_t size) override;
@@ -85,6 +87,7 @@ class MailboxWriter : public TextSink {
   std::uint64_t m_lineStart = 0;  // where the line they end in began; m_written after a line end
   std::uint64_t m_fileStart = 0;  // where the current file's bytes begin
   bool m_lastCr = false;          // the last byte taken is a CR whose LF is still to come
+  bool m_inLine = false;          // the bytes being written hold no line end
   Outcome m_stop = Outcome::kWhole;
   std::exception_ptr m_refusal;
 };

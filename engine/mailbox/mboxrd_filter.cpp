@@ -48,6 +48,22 @@ bool MboxrdFilter::Put(const char* data, std::size_t size) {
   return Take(data, size) || Reset(false);
 }
 
+bool MboxrdFilter::PutLineEnds(std::size_t count) {
+  // The first ends the current line, whatever it holds; in the header block, the next one (an
+  // empty line) ends the block.
+  for (; count > 0 && (m_inHeader || !m_atLineStart || m_fromMatched > 0); --count) {
+    if (!Take("\r\n", 2)) return Reset(false);
+  }
+  while (count > 0) {
+    if (m_size - m_outStart >= kHandOverSize && !HandOver()) return Reset(false);
+    const std::size_t lines = std::min(count, kHandOverSize - (m_size - m_outStart));
+    std::memset(m_out.get() + m_size, '\n', lines);
+    m_size += lines;
+    count -= lines;
+  }
+  return true;
+}
+
 bool MboxrdFilter::PutLast(const char* data, std::size_t size) {
   // The reader ends a text read to its end with a line end: the message's lines are whole.
   if (!Take(data, size) || (m_inHeader && !EndHeaderBlock())) return Reset(false);
@@ -86,7 +102,10 @@ bool MboxrdFilter::Emit(const char* data, std::size_t size) {
   }
   if (m_size - m_outStart + size > kHandOverSize) {
     if (!HandOver()) return false;
-    if (size >= kHandOverSize) return m_mailbox.Put(data, size);
+    // Handed over as they are, in pieces of a bounded size.
+    for (; size >= kHandOverSize; data += kHandOverSize, size -= kHandOverSize) {
+      if (!m_mailbox.Put(data, kHandOverSize)) return false;
+    }
   }
   Append(data, size);
   return true;

@@ -39,6 +39,8 @@ class MboxrdFilter : public TextSink {
   MboxrdFilter(TextSink& mailbox, std::function<std::int64_t()> fallbackTime);
 
   bool Put(const char* data, std::size_t size) override;
+  // The empty lines after the first line end go out as LFs, with nothing to look at in them.
+  bool PutLineEnds(std::size_t count) override;
   bool PutLast(const char* data, std::size_t size) override;
   bool Cut() override;
 

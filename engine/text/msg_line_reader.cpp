@@ -91,21 +91,6 @@ inline std::size_t FindLineEnd(const char* buffer, std::size_t from, std::size_t
                           : static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
 }
 
-// Hands `count` CR LF pairs to the sink, in pieces as large as the writer's buffer.
-bool PutLineEnds(TextSink& sink, std::size_t count) {
-  static const std::string pairs = [] {
-    std::string text;
-    for (std::size_t i = 0; i < 64 * 1024; ++i) text += "\r\n";
-    return text;
-  }();
-  for (std::size_t left = count * 2; left > 0;) {
-    const std::size_t piece = std::min(left, pairs.size());
-    if (!sink.Put(pairs.data(), piece)) return false;
-    left -= piece;
-  }
-  return true;
-}
-
 bool StartsWithMarker(const char* data, std::size_t size) {
   return size >= kMarkerSize && data[0] == kBoundaryMarker[0] &&
          std::memcmp(data, kBoundaryMarker.data(), kMarkerSize) == 0;
@@ -116,8 +101,9 @@ bool StartsWithMarker(const char* data, std::size_t size) {
 MsgLineReader::MsgLineReader(std::size_t bufferSize, LineEndRule rule)
     : m_rule(rule),
       m_readSize(std::max<std::size_t>(bufferSize, 1)),
+      m_bulkReadSize(std::max(m_readSize, std::min(m_readSize * kBulkFactor, kBulkReadSize))),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
-      m_capacity(m_readSize + kMarkerSize + 8),
+      m_capacity(m_bulkReadSize + kMarkerSize + 8),
       m_storage(std::make_unique<char[]>(m_capacity + message_bytes::kBufferAlignment - 1)),
       m_buffer(AlignedStart(m_storage.get())) {}
 
@@ -132,6 +118,7 @@ void MsgLineReader::Open(ByteSource& source) {
   m_pos = 0;
   m_end = 0;
   m_nextRead = std::min(m_readSize, kFirstReadSize);
+  m_bulk = false;
   m_ended = false;
 }
 
@@ -156,7 +143,7 @@ void MsgLineReader::Fill(std::size_t need) {
     m_pos = 0;
   }
   while (Available() < need && !m_ended) {
-    const std::size_t want = std::min(m_capacity - m_end, m_nextRead);
+    const std::size_t want = std::min(m_capacity - m_end, m_bulk ? m_bulkReadSize : m_nextRead);
     std::size_t got = 0;
     try {
       got = m_source->Read(buffer + m_end, want);
@@ -230,15 +217,28 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
   // been handed to the sink yet. They are handed over before every Fill, which moves the buffer,
   // and where the mailbox text differs from the file's bytes (a lone CR, a missing last line end).
   std::size_t run = m_pos;
+  // The buffer's first bytes go on with the line the last one ended in.
+  bool midLine = false;
+  // The copy went through a whole read of m_readSize inside one line or in a run of lone CRs:
+  // the next read may be a large one.
+  bool bulk = false;
   const auto handOver = [&]() {
     const bool accepted = m_pos == run || sink.Put(buffer + run, m_pos - run);
+    run = m_pos;
+    return accepted;
+  };
+  // Where the search for a line end went through all of the run and found none.
+  const auto handOverInLine = [&]() {
+    const bool accepted = m_pos == run || sink.PutInLine(buffer + run, m_pos - run);
     run = m_pos;
     return accepted;
   };
   // The run that ends the file's text (maybe empty): the sink may write it out at once.
   const auto handOverLast = [&]() { return sink.PutLast(buffer + run, m_pos - run); };
   const auto refill = [&](std::size_t need) {
+    m_bulk = bulk;
     Fill(need);
+    bulk = false;
     run = m_pos;
   };
   // The bytes ended before what is needed by a failed read: what came before it is handed over.
@@ -263,25 +263,34 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
     // first bytes are in the buffer.
     for (;;) {
       // Every line start before m_pos has been looked at; whole blocks that need nothing go by.
+      // Not where a long line goes on: the search for its end tells that its bytes hold no CR.
 #ifdef MSG2MBX_SSE2
-      for (int blocks = 0; blocks < kPlainBlocksAtOnce && Available() >= kPlainBlockReach &&
-                           IsPlainBlock<kLfEndsLines>(buffer + m_pos);
+      for (int blocks = 0;
+           !midLine && blocks < kPlainBlocksAtOnce && Available() >= kPlainBlockReach &&
+           IsPlainBlock<kLfEndsLines>(buffer + m_pos);
            ++blocks) {
         m_pos += kPlainBlockSize;
       }
 #endif
+      const std::size_t searched = m_pos;
       const std::size_t cr = FindLineEnd<kLfEndsLines>(buffer, m_pos, m_end);
       if (cr == m_end) {
         m_pos = m_end;
         if (m_failure) return endByFailure();
+        const bool noCr = searched == run;
         if (m_ended) {  // a last line without a line end gains CR LF
-          if (!handOver() || !sink.PutLast("\r\n", 2)) return CopyEnd::kShortWrite;
+          if (!(noCr ? handOverInLine() : handOver()) || !sink.PutLast("\r\n", 2)) {
+            return CopyEnd::kShortWrite;
+          }
           return CopyEnd::kEnd;
         }
-        if (!handOver()) return CopyEnd::kShortWrite;
+        if (!(noCr ? handOverInLine() : handOver())) return CopyEnd::kShortWrite;
+        bulk = searched == 0 && noCr && m_end >= m_readSize;  // a whole read of one line
+        midLine = true;
         refill(1);
         continue;
       }
+      midLine = false;
       if (kLfEndsLines && buffer[cr] == kLf) {  // an LF alone, passed as it is
         m_pos = cr + 1;
       } else if (cr + 1 == m_end && (!m_ended || m_failure)) {  // the byte after the CR decides
@@ -292,13 +301,12 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
         continue;
       } else if (cr + 1 < m_end && buffer[cr + 1] == kLf) {
         m_pos = cr + 2;
-      } else {  // a CR alone ends the line too; the mailbox gets CR LF
-        m_pos = cr + 1;
-        if (!handOver() || !sink.Put("\n", 1)) return CopyEnd::kShortWrite;
-        // Lone CRs one after another are empty lines, none of them a boundary line: their CR LF
-        // pairs go to the sink many at a time. The last CR in the buffer is left to the loop,
-        // which reads the byte after it first.
-        std::size_t lone = m_pos;
+      } else {
+        // A CR alone ends the line too; the mailbox gets CR LF. So do the lone CRs right after
+        // it, each an empty line, none of them a boundary line: their line ends go to the sink
+        // all at once. The last CR in the buffer is left to the loop, which reads the byte after
+        // it first.
+        std::size_t lone = cr + 1;
 #ifdef MSG2MBX_SSE2
         // 16 CRs at a time, none of them followed by LF.
         while (lone + 17 <= m_end &&
@@ -310,11 +318,12 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
         }
 #endif
         while (lone + 1 < m_end && buffer[lone] == kCr && buffer[lone + 1] != kLf) ++lone;
-        if (lone > m_pos) {
-          if (!PutLineEnds(sink, lone - m_pos)) return CopyEnd::kShortWrite;
-          m_pos = lone;
-          run = m_pos;
-        }
+        m_pos = cr;
+        if (!handOver() || !sink.PutLineEnds(lone - cr)) return CopyEnd::kShortWrite;
+        m_pos = lone;
+        run = m_pos;
+        // The run goes on into the next read, which may then be a large one.
+        bulk = cr == 0 && lone + 1 == m_end && buffer[lone] == kCr && m_end >= m_readSize;
       }
       // The next line starts at m_pos. Whether it is a boundary line shows in its first bytes;
       // when they are not all in the buffer yet, the outer loop reads them.

@@ -26,8 +26,13 @@ enum class LineEndRule {
 // reading line by line would.
 class MsgLineReader {
  public:
-  // `bufferSize` bounds each read from the file (tests use tiny ones to hit buffer edges).
+  // `bufferSize` bounds each read from the file (tests use tiny ones to hit buffer edges), but
+  // where the copy goes on inside one line, or through a run of lone CRs, for a whole read of
+  // that size, the next reads are larger: kBulkFactor times `bufferSize`, at most kBulkReadSize (or
+  // `bufferSize` where that is larger).
   static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
+  static constexpr std::size_t kBulkFactor = 8;
+  static constexpr std::size_t kBulkReadSize = 1024 * 1024;
   explicit MsgLineReader(std::size_t bufferSize = kDefaultBufferSize,
                          LineEndRule rule = LineEndRule::kCr);
 
@@ -70,12 +75,14 @@ class MsgLineReader {
   ByteSource* m_source = nullptr;
   LineEndRule m_rule;
   std::size_t m_readSize;
+  std::size_t m_bulkReadSize;
   std::size_t m_capacity;
   std::unique_ptr<char[]> m_storage;
   char* m_buffer;  // in m_storage, at the start of a memory page
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
   std::size_t m_nextRead = 0;
+  bool m_bulk = false;  // the next Fill reads m_bulkReadSize at a time
   bool m_ended = true;  // no byte will come from the file any more (its end, a Ctrl-Z, a failure)
   std::exception_ptr m_failure;
 };

@@ -23,43 +23,44 @@ using O = FileOutcome;
 using W = LineProblem;
 
 // What the programs did with each line as the separator of a second message (tests/readers/ has
-// the mailboxes); the columns are Mutt, NeoMutt, Dovecot, s-nail with mbox-rfc4155.
+// the mailboxes); the columns are Mutt, NeoMutt, Dovecot, s-nail with mbox-rfc4155, mailutils
+// (its line as read, with an LF alone at its end).
 struct SeparatorCase {
   std::string line;
-  bool mutt, neoMutt, dovecot, rfc4155;
+  bool mutt, neoMutt, dovecot, rfc4155, mailutils;
 };
 
 TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
   const SeparatorCase cases[] = {
-      {"From a@b Mon Jan  6 09:14:02 2003", true, true, true, true},
-      {"From a@b Mon Jan 06 09:14:02 2003", true, true, true, true},
-      {"From a@b Mon Jan 6 09:14:02 2003", true, false, true, true},
-      {"From a@b  Mon Jan  6 09:14:02 2003", true, true, true, true},
-      {"From a@b Mon Jan  6 09:14 2003", true, true, true, true},
-      {"From a@b Mon Jan 32 25:14:02 2003", true, true, true, true},
-      {"From a@b Mon Jan  6 09:14:02 +0000 2003", true, false, true, false},
-      {"From a@b Mon Jan  6 09:14:02 EEST 2003", true, true, true, false},
-      {"From a@b Mon Jan  6 09:14:02 2003 +0000", true, true, true, true},
-      {"From a@b Mon Jan  6 09:14:02 2003 remote from x", true, true, true, false},
-      {"From a@b Mon Jan  6 09:14:02 03", true, true, false, false},
-      {"From Mon Jan  6 09:14:02 2003", true, true, false, false},
-      {"From  Mon Jan  6 09:14:02 2003", true, true, true, false},  // an empty sender
-      {"From a@b  Mon, 6 Jan 2003 09:14:02 +0000", false, false, true, false},
-      {"From a@b Jan  6 09:14:02 2003", false, false, false, false},
-      {"From a@b", false, false, false, false},
-      {"From here on, no.", false, false, false, false},
-      {"From a@b mon jan  6 09:14:02 2003", true, false, true, false},
-      {"From a@b Mon Jan  6 9:14:02 2003", true, false, false, false},
-      {"From a@b\tMon Jan  6 09:14:02 2003", true, false, false, false},
-      {"From: a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
-      {">From a@b Mon Jan  6 09:14:02 2003", false, false, false, false},
+      {"From a@b Mon Jan  6 09:14:02 2003", true, true, true, true, true},
+      {"From a@b Mon Jan 06 09:14:02 2003", true, true, true, true, true},
+      {"From a@b Mon Jan 6 09:14:02 2003", true, false, true, true, false},
+      {"From a@b  Mon Jan  6 09:14:02 2003", true, true, true, true, true},
+      {"From a@b Mon Jan  6 09:14 2003", true, true, true, true, true},
+      {"From a@b Mon Jan 32 25:14:02 2003", true, true, true, true, true},
+      {"From a@b Mon Jan  6 09:14:02 +0000 2003", true, false, true, false, true},
+      {"From a@b Mon Jan  6 09:14:02 EEST 2003", true, true, true, false, false},
+      {"From a@b Mon Jan  6 09:14:02 2003 +0000", true, true, true, true, true},
+      {"From a@b Mon Jan  6 09:14:02 2003 remote from x", true, true, true, false, true},
+      {"From a@b Mon Jan  6 09:14:02 03", true, true, false, false, false},
+      {"From Mon Jan  6 09:14:02 2003", true, true, false, false, true},
+      {"From  Mon Jan  6 09:14:02 2003", true, true, true, false, true},  // an empty sender
+      {"From a@b  Mon, 6 Jan 2003 09:14:02 +0000", false, false, true, false, false},
+      {"From a@b Jan  6 09:14:02 2003", false, false, false, false, true},
+      {"From a@b", false, false, false, false, false},
+      {"From here on, no.", false, false, false, false, false},
+      {"From a@b mon jan  6 09:14:02 2003", true, false, true, false, true},
+      {"From a@b Mon Jan  6 9:14:02 2003", true, false, false, false, false},
+      {"From a@b\tMon Jan  6 09:14:02 2003", true, false, false, true, false},
+      {"From: a@b Mon Jan  6 09:14:02 2003", false, false, false, false, false},
+      {">From a@b Mon Jan  6 09:14:02 2003", false, false, false, false, false},
       // NeoMutt's looser pattern: a weekday in any case, even glued to the sender's end.
-      {"From MAILER-DAEMON Dec 10 23:43:07 2003", false, true, false, false},
-      {"From a@bMon Jan  6 09:14:02 2003", false, true, false, false},
-      {"From a@b mon Jan  6 09:14:02 2003", true, true, true, false},
-      {"From me at mutt.org Mon Jan  6 09:14:02 2003", true, true, false, false},
-      {"From a@b Mon Jan   6 09:14:02 2003", true, true, false, false},
-      {"From a@b Mon Jan  6 09:14:02 PST PDT MET 2003", false, true, false, false},
+      {"From MAILER-DAEMON Dec 10 23:43:07 2003", false, true, false, false, false},
+      {"From a@bMon Jan  6 09:14:02 2003", false, true, false, false, false},
+      {"From a@b mon Jan  6 09:14:02 2003", true, true, true, false, true},
+      {"From me at mutt.org Mon Jan  6 09:14:02 2003", true, true, false, false, true},
+      {"From a@b Mon Jan   6 09:14:02 2003", true, true, false, false, false},
+      {"From a@b Mon Jan  6 09:14:02 PST PDT MET 2003", false, true, false, false, false},
   };
   for (const SeparatorCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -67,9 +68,42 @@ TEST(IsSeparatorLineTest, TheFormsEachProgramTakes) {
     EXPECT_EQ(IsSeparatorLine(P::kNeoMutt, c.line), c.neoMutt);
     EXPECT_EQ(IsSeparatorLine(P::kDovecot, c.line), c.dovecot);
     EXPECT_EQ(IsSeparatorLine(P::kRfc4155, c.line), c.rfc4155);
+    EXPECT_EQ(IsSeparatorLine(P::kMailutils, c.line), c.mailutils);
     // Python takes every "From " line; Thunderbird looks at what follows.
     EXPECT_EQ(IsSeparatorLine(P::kPython, c.line), c.line.rfind("From ", 0) == 0);
   }
+}
+
+// More forms, measured in the same way on s-nail with mbox-rfc4155 and mailutils.
+TEST(IsSeparatorLineTest, TheFormsTheStrictProgramsTake) {
+  const struct {
+    std::string line;
+    bool rfc4155, mailutils;
+  } cases[] = {
+      {std::string("From a@b Mon Jan  6 09:14:02 2003\0", 34), true, false},
+      {std::string("From a@b Mon Jan  6 09:14:02 2003\0junk", 38), true, false},
+      {std::string("From a@b\0 Mon Jan  6 09:14:02 2003", 34), false, false},
+      {"From a@b Mon Jan  6 09:14:02 PST 2003", true, true},
+      {"From a@b Mon Jan  6 09:14:02 2003 GMT", true, true},
+      {"From a@b Mon Jan  6 09:14:02 -0500 2003", false, true},
+      {"From a@b Mon Jan  6 09:14 PST 2003", true, true},
+      {"From \"a b\"@c Mon Jan  6 09:14:02 2003", true, true},
+      {"From a@b tty3 Mon Jan  6 09:14:02 2003", true, true},
+      {"From a@b Mon Jan  6 09:14:02 2003 ", false, false},
+      {"From a b c Mon Jan  6 09:14:02 2003", false, true},
+      {"From a@b Xyz Abc  6 09:14:02 2003", true, true},
+      {"From a@b 123 456 78 09:14:02 2003", false, true},
+      {"From a@b Mon Jan  6 09:14:02 2003 remote from", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsSeparatorLine(P::kRfc4155, c.line), c.rfc4155);
+    EXPECT_EQ(IsSeparatorLine(P::kMailutils, c.line), c.mailutils);
+  }
+  // mailutils reads the CR of a CR LF line end as part of the line: only a date followed by
+  // " remote from ..." survives it.
+  EXPECT_FALSE(IsSeparatorLine(P::kMailutils, "From a@b Mon Jan  6 09:14:02 2003\r"));
+  EXPECT_TRUE(IsSeparatorLine(P::kMailutils, "From a@b Mon Jan  6 09:14:02 2003 remote from x\r"));
 }
 
 TEST(IsHeaderLineTest, ANameAndAColon) {
@@ -101,6 +135,7 @@ MailboxCheckResult Check(const Files& files, std::size_t piece) {
 
 const std::string kSep = "From a@example.org Mon Jan  6 09:14:02 2003\r\n";
 const std::string kHeaders = "From: A <a@example.org>\r\nSubject: s\r\n";
+const std::string kSepLf = kSep.substr(0, kSep.size() - 2) + "\n";
 
 std::string Msg(const std::string& end = "", const std::string& first = kSep) {
   return first + kHeaders + "\r\nbody\r\n" + end;
@@ -224,6 +259,30 @@ const CheckCase kCheckCases[] = {
       {"d", Msg("\r\n", "From " + std::string(9000, 's') + " Mon Jan  6 09:14:02 2003\r\n")}},
      {4, 3, 3, 3, 4, 4, 1, kWillNotOpen},
      {{P::kMutt, {{"d", 1, O::kMerged, W::kNotSeparatorForm}}}}},
+    // mailutils 3.15 takes a separator after an LF alone, but not after the one that ends the
+    // header lines.
+    {"MailutilsNeedsAnEmptyLineInTheBodyBefore",
+     {{"a", kSepLf + "Subject: s\n\n"},
+      {"b", kSepLf + "Subject: s\n\nbody\n\n"},
+      {"c", kSepLf + "Subject: s\n\nbody\n"}},
+     {1, 3, 3, 3, 3, 3, 3, 2},
+     {{P::kMailutils, {{"b", 1, O::kMerged, W::kNoEmptyLineBefore}}}}},
+    // s-nail 14.9.24 starts a message once a line with a colon follows its separator, past lines
+    // that begin with a space; another line, an empty one or the end first merge it.
+    {"SnailNeedsALineWithAColonAfterTheSeparator",
+     {{"a", Msg("\r\n")},
+      {"b", kSep + " folded\r\nSubject: x\r\n\r\nbody\r\n\r\n"},
+      {"c", kSep + "odd header line\r\n\r\nbody\r\n\r\n"},
+      {"d", kSep}},
+     {1, 4, 4, 4, 4, 2, 1, kWillNotOpen},
+     {{P::kRfc4155,
+       {{"c", 1, O::kMerged, W::kNoHeadersAfter}, {"d", 1, O::kMerged, W::kNoHeadersAfter}}}}},
+    {"SnailTakesASeparatorAsTheHeaderLineOfOneBefore",
+     {{"a", Msg("\r\n")},
+      {"b", kSep + kSep + "\r\nbody\r\n\r\n"},
+      {"c", kSep + "\r\n" + kSep + "Subject: x\r\n\r\nbody\r\n"}},
+     {1, 4, 4, 4, 5, 3, 1, kWillNotOpen},
+     {{P::kRfc4155, {{"c", 1, O::kMerged, W::kNoHeadersAfter}}}}},
     {"UnfinishedLastLineCounts",
      {{"a", Msg("\r\nFrom x")}},
      {1, 1, 1, 1, 2, 1, 1, kWillNotOpen},

@@ -2,8 +2,10 @@
 """The differential test of --check: random stores of separator-like lines, each exported by
 msg2mbx-cli --check=all and opened in every real mail program of readers.py; each program's
 count must equal its profile's prediction, and where the program tells where its messages begin
-(Python's mailbox, Thunderbird), each file's outcome (one message, dropped, merged, split, no
-text) must equal the one the report gives.
+(Python's mailbox, Thunderbird, formail), each file's outcome (one message, dropped, merged,
+split, no text) must equal the one the report gives. Where formail differs on a mailbox on which
+it reads memory it has freed (valgrind tells), the store is counted apart: what formail does there
+does not follow from the mailbox.
 
     python3 tests/readers/differential.py [--seed N] [--stores N] [--keep DIR] [--show N]
                                           [--readers a,b] [--lenient a,b] MSG2MBX_CLI
@@ -21,7 +23,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -199,39 +200,7 @@ def file_spans(store, names, box):
     return spans
 
 
-# ----- what the report predicts -----
-
-BLOCK = re.compile(r"^check: ((?:[a-z0-9]+ \([^)]*\)(?:, )?)+)(?: \[not judged\])?: (.*)$")
-KIND = {"dropped": "dropped", "merged into the message before": "merged", "split here": "split"}
-
-
-def prediction(report):
-    """{profile: (count or REFUSED, {file: outcome})} from a --check=all report."""
-    result = {}
-    current = []
-    for line in report.splitlines():
-        block = BLOCK.match(line)
-        if block:
-            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
-            rest = block.group(2)
-            if rest.startswith("MAIL LOST: the mailbox will not open"):
-                count = readers.REFUSED
-            elif rest.startswith("MAIL LOST: the mailbox shows no message"):
-                count = 0
-            else:
-                count = int(re.match(r"(\d+) messages?", rest).group(1))
-            for key in current:
-                result[key] = (count, {})
-            continue
-        found = re.match(r"^  (\S+\.msg)(?:: line \d+ .* \(([^()]*)\))?$", line)
-        if found and current:
-            outcome = KIND[found.group(2)] if found.group(2) else "no text"
-            for key in current:
-                result[key][1][found.group(1)] = outcome
-        elif line.startswith("check: ") and not line.startswith("check:   "):
-            current = []
-    return result
-
+# ----- what a program shows -----
 
 def outcomes(messages, spans):
     """Each file's outcome from where a program's messages begin and end: [(offset, size)]."""
@@ -275,6 +244,12 @@ def observe(name, path):
     if name == "python":
         messages = python_messages(path)
         return len(messages), messages
+    if name == "formail":
+        messages = readers.formail_messages(path)
+        count = readers.count(name, path)
+        if count != len(messages):
+            raise readers.ReaderError(f"formail: {count} messages, but {len(messages)} with -b")
+        return count, messages
     return readers.count(name, path), None
 
 
@@ -286,22 +261,25 @@ def run_store(cli, work, index, store, names):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     box = os.path.join(work, f"mailbox{index}.mbx")
-    checked = subprocess.run([cli, "--quiet", "--check=all", folder, box], capture_output=True,
-                             text=True, errors="replace")
-    if checked.returncode not in (0, 3):
-        return [("msg2mbx-cli", f"exit {checked.returncode}: {checked.stderr}")], ""
-    os.chmod(box, 0o644)
+    try:
+        predicted, report = readers.check(cli, folder, box)
+    except readers.ReaderError as e:
+        return [("msg2mbx-cli", str(e))], "", []
     with open(box, "rb") as f:
         spans = file_spans(store, os.listdir(folder), f.read())
-    predicted = prediction(checked.stdout)
     results = []
+    unpredictable = []  # programs whose result here does not follow from the mailbox
     for name in names:
         profile = readers.READERS[name].profile
         want_count, want_outcomes = predicted[profile]
-        count, messages = observe(name, box)
+        try:
+            count, messages = observe(name, box)
+        except readers.ReaderError as error:  # s-nail may never end (docs/check.md)
+            results.append((name, f"did not end: {error}"))
+            continue
         problem = None
         if count != want_count:
-            problem = f"shows {show(count)}, predicted {show(want_count)}"
+            problem = f"shows {readers.show(count)}, predicted {readers.show(want_count)}"
         elif messages is not None and count > 0:
             real = outcomes(messages, spans)
             if name == "thunderbird":
@@ -314,12 +292,11 @@ def run_store(cli, work, index, store, names):
                         real[file_name] = "merged"
             if real != want_outcomes:
                 problem = f"outcomes {real}, predicted {want_outcomes}"
+        if problem and name == "formail" and readers.formail_reads_freed_memory(box):
+            problem = None
+            unpredictable.append(name)
         results.append((name, problem))
-    return results, checked.stdout
-
-
-def show(count):
-    return "refused" if count == readers.REFUSED else str(count)
+    return results, report, unpredictable
 
 
 def main():
@@ -346,12 +323,15 @@ def main():
     os.makedirs(work, exist_ok=True)
     os.chmod(work, 0o755)  # Dovecot reads the mailboxes as user nobody
     mismatches = collections.defaultdict(list)
+    unpredictable = collections.defaultdict(list)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = [pool.submit(run_store, args.cli, work, i, s, names)
                    for i, s in enumerate(stores)]
         for index, future in enumerate(futures):
-            results, report = future.result()
+            results, report, unknown = future.result()
+            for name in unknown:
+                unpredictable[name].append(index)
             bad = [(name, problem) for name, problem in results if problem]
             failed += any(name not in lenient for name, _ in bad)
             for name, problem in bad:
@@ -360,6 +340,10 @@ def main():
         found = mismatches.get(name, [])
         note = " (not yet held to it)" if name in lenient else ""
         print(f"{name}: {len(found)} of {len(stores)} stores differ{note}")
+        if unpredictable.get(name):
+            print(f"  and {len(unpredictable[name])} differ where the program reads memory it has"
+                  f" freed (valgrind), not held to the profile: "
+                  + ", ".join(f"store{i}" for i in unpredictable[name]))
         for index, problem, report in found[:args.show]:
             print(f"  store{index}: {problem}")
             for file_name, data in stores[index]:

@@ -7,6 +7,8 @@ Reusable by any test that wants to know what real programs make of a mailbox:
     readers.available()                 # names of the readers whose programs are there
     readers.count("mutt", "/tmp/x.mbx") # messages shown, or readers.REFUSED
     readers.READERS["mutt"].profile     # the --check profile that models it (None: none does)
+    readers.check(cli, folder, box)     # export with --check=all: ({profile: (count, outcomes)},
+                                        # the report)
 
 Readers: python (mailbox.mbox), mutt, neomutt, dovecot (its imap program, EXAMINE INBOX), s-nail
 (its defaults), s-nail-rfc4155 (with mbox-rfc4155), formail (formail -s), mailutils (messages),
@@ -37,8 +39,10 @@ import time
 
 REFUSED = -1  # the reader would not open the mailbox at all
 
-# The Debian packages that hold the readers (python3 is the one running this).
-PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils", "thunderbird"]
+# The Debian packages that hold the readers (python3 is the one running this), and valgrind, which
+# tells where formail reads memory it has freed (formail_reads_freed_memory).
+PACKAGES = ["mutt", "neomutt", "dovecot-imapd", "s-nail", "procmail", "mailutils", "thunderbird",
+            "valgrind"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TIMEOUT = 20
@@ -100,6 +104,64 @@ def version(name):
     out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
                          capture_output=True, text=True)
     return out.stdout or "?"
+
+
+def show(count):
+    return "refused" if count == REFUSED else str(count)
+
+
+# A profile block of a --check report, and the outcomes its file lines name.
+_BLOCK = re.compile(r"^check: ((?:[a-z0-9]+ \([^)]*\)(?:, )?)+)(?: \[not judged\])?: (.*)$")
+_KIND = {"dropped": "dropped", "merged into the message before": "merged", "split here": "split"}
+
+
+def prediction(report):
+    """{profile: (count or REFUSED, {file: outcome})} from a --check=all report; a file that comes
+    out as one message of its own has no outcome."""
+    result = {}
+    current = []
+    for line in report.splitlines():
+        block = _BLOCK.match(line)
+        if block:
+            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
+            rest = block.group(2)
+            if rest.startswith("MAIL LOST: the mailbox will not open"):
+                count = REFUSED
+            elif rest.startswith("MAIL LOST: the mailbox shows no message"):
+                count = 0
+            else:
+                count = int(re.match(r"(\d+) messages?", rest).group(1))
+            for key in current:
+                result[key] = (count, {})
+            continue
+        found = re.match(r"^  (\S+\.msg)(?:: line \d+ .* \(([^()]*)\))?$", line)
+        if found and current:
+            outcome = _KIND[found.group(2)] if found.group(2) else "no text"
+            for key in current:
+                result[key][1][found.group(1)] = outcome
+        elif line.startswith("check: ") and not line.startswith("check:   "):
+            current = []
+    return result
+
+
+def cut_short_files(report):
+    """(count, listed names) of the report's files whose text a Ctrl-Z cut short."""
+    block = re.search(r"^check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, "
+                      r"the rest not in the mailbox: (\d+) files?\n((?:  .*\n)*)", report, re.M)
+    if not block:
+        return 0, set()
+    return int(block.group(1)), set(re.findall(r"^  (\S+\.msg)$", block.group(2), re.M))
+
+
+def check(cli, folder, box, *options):
+    """Exports `folder` to `box` with `cli --check=all`; returns (prediction(report), report).
+    The mailbox is made readable by all (Dovecot reads it as user nobody)."""
+    done = subprocess.run([cli, "--quiet", "--check=all", *options, folder, box],
+                          capture_output=True, text=True, errors="replace")
+    if done.returncode not in (0, 3):
+        raise ReaderError(f"msg2mbx-cli exit {done.returncode}: {done.stderr}")
+    os.chmod(box, 0o644)
+    return prediction(done.stdout), done.stdout
 
 
 def count(name, path):
@@ -182,7 +244,8 @@ def _mutt(program):
     return counter
 
 
-def _dovecot(path, home):
+def _dovecot_config(path, home):
+    """Dovecot's configuration for reading the mailbox `path` read-only, its index in memory."""
     folder = os.path.join(home, "mail")
     os.mkdir(folder)
     config = os.path.join(home, "dovecot.conf")
@@ -194,6 +257,11 @@ def _dovecot(path, home):
         f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
                 f"mail_uid = {uid}\nmail_gid = {gid}\n"
                 f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
+    return config
+
+
+def _dovecot(path, home):
+    config = _dovecot_config(path, home)
     done = run([READERS["dovecot"].program, "-c", config], env(home),
                 b"a EXAMINE INBOX\r\nb LOGOUT\r\n")
     out = done.stdout
@@ -227,6 +295,55 @@ def _formail(path, home):
     if done.returncode != 0:
         raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
     return done.stdout.count(b"x\n")
+
+
+_FORMAIL_END = b"\x01msg2mbx-end-of-message\x01"
+
+
+def formail_messages(path):
+    """[(offset, size)] of the messages formail -s makes of the mailbox. Each message is passed on
+    as it is in the mailbox (-b: no ">" added), but for a "From " line formail makes for a first
+    message without one and an LF it adds after a header or a message not ended by an LF alone;
+    the offsets are found by taking those out again."""
+    with open(path, "rb") as box:
+        data = box.read()
+    done = run(["formail", "-b", "-s", "sh", "-c", "cat; printf '%s'" % _FORMAIL_END.decode()],
+               env(tempfile.gettempdir()), data)
+    if done.returncode != 0:
+        raise ReaderError(f"formail: exit {done.returncode}: {done.stderr!r}")
+    texts = done.stdout.split(_FORMAIL_END)[:-1]
+    at = len(data) - len(data.lstrip(b"\n"))  # formail skips LFs at the start
+    starts = []
+    for index, text in enumerate(texts):
+        if index == 0 and not data.startswith(b"From ", at):
+            text = text[text.find(b"\n") + 1:]
+        starts.append(at)
+        if index + 1 == len(texts):
+            break
+        following = texts[index + 1]
+        first_line = following[:following.find(b"\n") + 1]
+        for added in range(0, 3):
+            end = at + len(text) - added
+            if data[end - 1:end] == b"\n" and data.startswith(first_line, end):
+                at = end
+                break
+        else:
+            raise ReaderError(f"formail: message {index + 2} not found in the mailbox")
+    ends = starts[1:] + [len(data)]
+    return [(start, end - start) for start, end in zip(starts, ends)]
+
+
+def formail_reads_freed_memory(path):
+    """Whether formail -s, on this mailbox, reads memory it has freed (valgrind says so): where a
+    "From " line ends a header directly, formail 3.22 checks a stale pointer for the postmark, so
+    that what it does there does not follow from the mailbox."""
+    if not shutil.which("valgrind"):
+        return False
+    with open(path, "rb") as box:
+        data = box.read()
+    done = run(["valgrind", "-q", "--error-exitcode=99", "formail", "-s", "sh", "-c",
+                "cat >/dev/null"], env(tempfile.gettempdir()), data)
+    return done.returncode == 99 and b"free'd" in done.stderr
 
 
 def _mailutils(path, home):

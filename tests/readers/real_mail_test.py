@@ -17,9 +17,7 @@ Ends with "N passed, N failed"; exit status 1 on any failure.
 import argparse
 import collections
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -27,7 +25,6 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-import differential  # noqa: E402
 import mboxrd_roundtrip  # noqa: E402
 import readers  # noqa: E402
 import real_mail  # noqa: E402
@@ -40,15 +37,6 @@ def cut_short(data):
         return False
     boundary = data.find(real_mail.MARKER)
     return boundary < 0 or ctrl_z < boundary
-
-
-def export(cli, store, box, *options):
-    done = subprocess.run([cli, "--quiet", "--check=all", *options, store, box],
-                          capture_output=True, text=True, errors="replace")
-    if done.returncode not in (0, 3):
-        raise AssertionError(f"msg2mbx-cli exit {done.returncode}: {done.stderr}")
-    os.chmod(box, 0o644)
-    return differential.prediction(done.stdout), done.stdout
 
 
 def main():
@@ -80,34 +68,31 @@ def main():
         files = real_mail.make_store(store, args.npm_dir, line_ends, count=args.count,
                                      enveloped=enveloped)
         box = os.path.join(work, f"{kind}.mbx")
-        predicted, report = export(args.cli, store, box)
+        predicted, report = readers.check(args.cli, store, box)
         # A Ctrl-Z before the boundary line ends a text: the check names each such file.
         cut = set(name for name, data in files if cut_short(data))
-        block = re.search(r"^check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, "
-                          r"the rest not in the mailbox: (\d+) files?\n((?:  .*\n)*)", report, re.M)
-        named = set(re.findall(r"^  (\S+\.msg)$", block.group(2), re.M)) if block else set()
-        count = int(block.group(1)) if block else 0
+        count, named = readers.cut_short_files(report)
         result(count == len(cut) and named <= cut and len(named) == min(len(cut), 10),
                f"{kind:14} --check names the {len(cut)} texts a Ctrl-Z cut short "
                f"(reported: {count}, listed: {len(named)})")
         for name in names:
             want = predicted[readers.READERS[name].profile][0]
             real = readers.count(name, box)
-            result(real == want, f"{kind:14} {name:15} shows {differential.show(real)}, "
-                                 f"predicted {differential.show(want)} ({len(files)} files)")
+            result(real == want, f"{kind:14} {name:15} shows {readers.show(real)}, "
+                                 f"predicted {readers.show(want)} ({len(files)} files)")
 
     # The mboxrd form: one message per file everywhere, and each file's text back.
     store = os.path.join(work, "crlf")
     files = dict((name, open(os.path.join(store, name), "rb").read())
                  for name in os.listdir(store))
     box = os.path.join(work, "mboxrd.mbx")
-    predicted, report = export(args.cli, store, box, "--mboxrd")
+    predicted, report = readers.check(args.cli, store, box, "--mboxrd")
     for name in names:
         want = predicted[readers.READERS[name].profile]
         real = readers.count(name, box)
         result(real == len(files) and want == (len(files), {}),
-               f"mboxrd         {name:15} shows {differential.show(real)} of {len(files)} files, "
-               f"predicted {differential.show(want[0])}")
+               f"mboxrd         {name:15} shows {readers.show(real)} of {len(files)} files, "
+               f"predicted {readers.show(want[0])}")
     bodies = collections.Counter(mboxrd_roundtrip.expected_body(data) for data in files.values())
     for name in ["python"]:
         if name not in names:

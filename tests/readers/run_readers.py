@@ -18,7 +18,6 @@ import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import differential  # noqa: E402
 import readers  # noqa: E402
 
 SEP = "From a@b Mon Jan  6 09:14:02 2003\r\n"
@@ -92,21 +91,19 @@ CASES = {
     "one header line after the separator": [("a.msg", msg(end="\r\n")),
                                             ("b.msg", msg(headers="Subject: s\r\n", end="\r\n"))],
     "empty store": [],
+    # formail's postmark: a word and something after it, no date; a field it knows after it.
+    "LF-only: a From line without a date after an empty line": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\nbody\n\n"
+                  "From a b\nSubject: b\n\nbody\n")],
+    "LF-only: a field formail does not know after the From line": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\nbody\n\n"
+                  "From a@b Mon Jan  6 09:14:02 2003\nFoo-Bar: b\n\nbody\n")],
+    "LF-only: a separator ends the header of a text without one": [
+        ("a.msg", "Subject: a\nFrom a@b Mon Jan  6 09:14:02 2003\nSubject: b\n\nbody\n")],
 }
 
 # (case, reader) -> why the reader differs from its profile's prediction.
 KNOWN = {}
-
-
-
-def predicted(report):
-    """The count that the --check report gives for each profile, readers.REFUSED for a mailbox
-    that will not open."""
-    return {key: count for key, (count, _) in differential.prediction(report).items()}
-
-
-def shown(count):
-    return "refused" if count == readers.REFUSED else str(count)
 
 
 def main():
@@ -142,28 +139,27 @@ def main():
                 f.write(data.encode() if isinstance(data, str) else data)
         mailbox = os.path.join(work, f"mailbox{index}.mbx")
         plain = os.path.join(work, f"plain{index}.mbx")
-        checked = subprocess.run([args.cli, "--quiet", "--check=all", store, mailbox],
-                                 capture_output=True, text=True)
+        try:
+            expected, report = readers.check(args.cli, store, mailbox)
+        except readers.ReaderError as e:
+            print(f"{case}: {e}")
+            failures += 1
+            continue
         subprocess.run([args.cli, "--quiet", store, plain], check=True, capture_output=True)
         with open(mailbox, "rb") as a, open(plain, "rb") as b:
             if a.read() != b.read():
                 print(f"{case}: the mailbox differs with --check")
                 failures += 1
-        if checked.returncode not in (0, 3):
-            print(f"{case}: msg2mbx-cli --check exit {checked.returncode}: {checked.stderr}")
-            failures += 1
-            continue
-        expected = predicted(checked.stdout)
         cells = []
         mismatches = []
         for name in names:
             profile = readers.READERS[name].profile
             real = readers.count(name, mailbox)
-            want = expected.get(profile)
+            want = expected[profile][0] if profile in expected else None
             if real == want:
-                cells.append(shown(real))
+                cells.append(readers.show(real))
             else:
-                cells.append(f"{shown(real)}!{shown(want) if want is not None else '?'}")
+                cells.append(f"{readers.show(real)}!{readers.show(want) if want is not None else '?'}")
                 if (case, name) in KNOWN:
                     cells[-1] += "*"
                 else:
@@ -171,7 +167,7 @@ def main():
         print(case.ljust(width), " ".join(c.rjust(9) for c in cells))
         if mismatches:
             failures += 1
-            print("  --check said:\n    " + checked.stdout.replace("\n", "\n    "))
+            print("  --check said:\n    " + report.replace("\n", "\n    "))
     print("(real!predicted where they differ; * a known difference, see KNOWN)")
     for (case, name), why in KNOWN.items():
         print(f"known: {case}, {name}: {why}")
