@@ -414,11 +414,11 @@ std::int64_t File::ModificationTime() const {
   return static_cast<std::int64_t>(steps / 10000000) - 11644473600;
 }
 
-// Every mailbox is created afresh on Windows.
 // No room is reserved ahead: each write meets what room there is.
 bool File::Reserve(std::uint64_t, std::uint64_t) { return false; }
 void File::ReleaseReserved(std::uint64_t) {}
 
+// Every mailbox is created afresh on Windows.
 std::uint64_t MailboxStartOffset(const std::string&) { return 0; }
 
 FileIdentity IdentityOf(const std::string& name) {
