@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # msg2mbx on Windows, under Wine: msg2mbx-cli.exe against the same program built from another
 # commit (the export before the read-ahead), warm and with the page cache dropped before every run
-# (cold; root only), on the 10k store and on a store of real mail; and what the Windows window
+# (cold; root only), on the 10k store; and what the Windows window
 # msg2mbx.exe costs an export: the 10k store exported in one process with a report that shows
 # nothing and through the shown window, round by round (bench/window_bench_win32.cpp), with
 # msg2mbx-cli.exe's time beside them. See bench/README.md.
 #
 # Settings (environment): MSG2MBX_BENCH_DATA (default /tmp/msg2mbx-bench, as bench/run.sh),
 # MSG2MBX_BENCH_ROUNDS (rounds of the window, default 5), MSG2MBX_BENCH_WINDOWS_CASES (default
-# "warm cold window"; "cold-real" and "warm-real" on request), MSG2MBX_BENCH_COLD_ROUNDS (rounds of
+# "warm cold window"), MSG2MBX_BENCH_COLD_ROUNDS (rounds of
 # the CLI cases, each running every program once, default 5), MSG2MBX_BENCH_WINDOWS_BASELINE (the
 # commit of the program beside this one, default the last before the read-ahead on Windows;
 # "none" leaves it out).
@@ -92,16 +92,6 @@ stats() {
     printf "%.3f %.3f %.3f", m, a[1], a[NR] }'
 }
 
-# The real mail store (bench/run.sh makes it; made here too when it is missing).
-real_folder=
-if [[ " $cases " == *real* ]]; then
-  if [ ! -f "$data/real/stamp" ]; then
-    MSG2MBX_BENCH_DATA=$data MSG2MBX_BENCH_CASES=cold-real MSG2MBX_BENCH_COLD_ROUNDS=0 \
-      bash bench/run.sh >/dev/null || true
-  fi
-  [ -d "$data/real/msg" ] && real_folder="Z:${data//\//\\}\\real\\msg"
-fi
-
 # Case LABEL FOLDER COLD: every program once a round, the order turned by one each round;
 # `start` is msg2mbx-cli.exe --version, what starting a program under Wine costs.
 cli_case() {
@@ -157,8 +147,6 @@ for case_name in $cases; do
   case $case_name in
     warm) cli_case warm-10k "$folder" 0 ;;
     cold) cli_case cold-10k "$folder" 1 ;;
-    warm-real) [ -n "$real_folder" ] && cli_case warm-real "$real_folder" 0 ;;
-    cold-real) [ -n "$real_folder" ] && cli_case cold-real "$real_folder" 1 ;;
     window)
       start_virtual_display
       echo "msg2mbx-cli.exe under Wine (3 runs after a warm-up):"
