@@ -32,6 +32,8 @@ std::string ProblemText(LineProblem why) {
              "with an empty line";
     case LineProblem::kCrAtFirstLineEnd:
       return "ends in CR LF";
+    case LineProblem::kNotAsciiAroundColon:
+      return "is a header line with bytes that are not ASCII on both sides of its colon";
     case LineProblem::kNoText:
       break;
   }
@@ -116,6 +118,13 @@ void AddBlock(std::vector<std::string>& lines, const std::vector<ReaderProfile>&
     for (const FileFinding& finding : list.listed) lines.push_back(FindingText(finding));
     const std::int64_t rest = list.count - static_cast<std::int64_t>(list.listed.size());
     if (rest > 0) lines.push_back("  and " + std::to_string(rest) + " more");
+  }
+  if (result.mayNotEnd) {
+    const FileFinding& where = *result.mayNotEnd;
+    lines.push_back(
+        "check:   cannot tell whether it ends: in a UTF-8 locale it may never end (it "
+        "depends on the locale): line " +
+        std::to_string(where.line) + " of " + where.name + " " + ProblemText(where.why));
   }
 }
 

@@ -140,7 +140,11 @@ void MailboxCheck::EndLine() {
   line.lfEmpty = m_lineLength == 0;
   line.endsInCr = m_endsInCr;
   line.header = IsHeaderLine(text);
-  line.colon = text.find(':') != std::string_view::npos;
+  const std::size_t colon = text.find(':');
+  line.colon = colon != std::string_view::npos;
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  line.highBytesAroundColon = line.colon && std::any_of(text.begin(), text.begin() + colon, high) &&
+                              std::any_of(text.begin() + colon + 1, text.end(), high);
   std::size_t nameEnd = 0;
   while (nameEnd < text.size() && text[nameEnd] > ' ' && text[nameEnd] < 127 &&
          text[nameEnd] != ':')
@@ -399,6 +403,13 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
   if (profile == ReaderProfile::kFormail) {
     FormailAfter(state, line);
     return;
+  }
+  // s-nail 14.9.24 in a UTF-8 locale may never end on such a header line (measured: it spins
+  // after warning "Not a header line" on ";\xa9:\xef"; in the C locale it ends).
+  if (profile == ReaderProfile::kRfc4155 && state.inHeaders && line.highBytesAroundColon &&
+      !result.mayNotEnd && line.file >= 0) {
+    result.mayNotEnd = FileFinding{NameOf(line.file), line.number, FileOutcome::kMerged,
+                                   LineProblem::kNotAsciiAroundColon};
   }
   if (profile == ReaderProfile::kMutt || profile == ReaderProfile::kNeoMutt) {
     // The header lines go on while a line is a field (its first colon before any space or

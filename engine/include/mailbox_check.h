@@ -37,6 +37,7 @@ enum class LineProblem {
   kOnlyMessageUnended,   // it begins the only message, and no line after it is empty
   kHeaderlessLast,       // the last message has no header lines, nor the mailbox an empty last line
   kCrAtFirstLineEnd,     // the mailbox's first line ends in CR LF
+  kNotAsciiAroundColon,  // a header line with bytes that are not ASCII before and after its colon
   kNoText,               // the file put no text into the mailbox
 };
 
@@ -80,10 +81,13 @@ struct ProfileResult {
   FileFinding refusalCause;              // the file and line that make it refuse, when it does
   std::array<FindingList, 4> byOutcome;  // indexed by FileOutcome
   std::int64_t filesNotOneMessage = 0;   // files with any finding, each counted once
+  // A line on which the program may never end, depending on what the mailbox does not tell (the
+  // locale it runs in); the count above holds where it does end.
+  std::optional<FileFinding> mayNotEnd;
   bool operator==(const ProfileResult& other) const {
     return messages == other.messages && refusal == other.refusal &&
            refusalCause == other.refusalCause && byOutcome == other.byOutcome &&
-           filesNotOneMessage == other.filesNotOneMessage;
+           filesNotOneMessage == other.filesNotOneMessage && mayNotEnd == other.mayNotEnd;
   }
   const FindingList& Of(FileOutcome outcome) const {
     return byOutcome[static_cast<std::size_t>(outcome)];
@@ -133,7 +137,8 @@ class MailboxCheck {
     bool lfEmpty = false;  // nothing at all between the LFs
     bool endsInCr = false;
     bool header = false;
-    bool colon = false;       // a colon anywhere in it
+    bool colon = false;                 // a colon anywhere in it
+    bool highBytesAroundColon = false;  // bytes of 0x80 or more before and after its first colon
     bool fieldName = false;   // printable characters up to a colon, none at all counting too
     bool folded = false;      // it begins with a space or a tab
     bool colonFirst = false;  // a colon comes before any space or tab in it

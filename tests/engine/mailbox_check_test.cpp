@@ -385,6 +385,32 @@ TEST(CheckReportTest, OrdersOutcomesWorstFirstAndListsTenOfEach) {
   EXPECT_EQ(lines.back(), "check: 25 files will not come out as one message each");
 }
 
+// s-nail 14.9.24 in a UTF-8 locale never ends on ";\xa9:\xef" among a message's header lines (in
+// the C locale it does): the report says it cannot tell, for s-nail only, and where.
+TEST(CheckReportTest, SaysWhereSnailMayNeverEnd) {
+  const Files files = {{"a", Msg("\r\n")},
+                       {"b", kSep + ";\xa9:\xef\r\n\r\nbody ;\xa9:\xef\r\n\r\n"},
+                       {"c", Msg("", kSep + ";\xa9:\xef\r\n")}};
+  const MailboxCheckResult result = Check(files, 64);
+  const FileFinding where{"b", 2, O::kMerged, W::kNotAsciiAroundColon};
+  EXPECT_EQ(result.Of(P::kRfc4155).mayNotEnd, std::optional<FileFinding>(where));
+  EXPECT_EQ(result.Of(P::kRfc4155).messages, 3);
+  EXPECT_EQ(result.Of(P::kMutt).mayNotEnd, std::nullopt);
+  const std::vector<std::string> lines = CheckReportLines(result, DefaultJudgedProfiles());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "check:   cannot tell whether it ends: in a UTF-8 locale it may never end (it "
+                "depends on the locale): line 2 of b is a header line with bytes that are "
+                "not ASCII on both sides of its colon"),
+      lines.end())
+      << Joined(lines);
+  // Not in a body, nor with plain bytes on one side.
+  EXPECT_EQ(Check({{"a", Msg("\r\nx;\xa9:\xef\r\n")}, {"b", Msg("", kSep + ";x:\xef\r\n")}}, 64)
+                .Of(P::kRfc4155)
+                .mayNotEnd,
+            std::nullopt);
+}
+
 TEST(ProfileTest, KeysAndTheDefaultVerdict) {
   EXPECT_EQ(ProfileByKey("dovecot"), P::kDovecot);
   EXPECT_EQ(ProfileByKey("Dovecot"), std::nullopt);

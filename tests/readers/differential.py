@@ -5,7 +5,8 @@ count must equal its profile's prediction, and where the program tells where its
 (Python's mailbox, Thunderbird, formail), each file's outcome (one message, dropped, merged,
 split, no text) must equal the one the report gives. Where formail differs on a mailbox on which
 it reads memory it has freed (valgrind tells), the store is counted apart: what formail does there
-does not follow from the mailbox.
+does not follow from the mailbox; so is a store on which s-nail does not end where the report says
+it cannot tell whether it ends (in a UTF-8 locale, s-nail 14.9.24 may spin on some header lines).
 
     python3 tests/readers/differential.py [--seed N] [--stores N] [--keep DIR] [--show N]
                                           [--readers a,b] [--lenient a,b] MSG2MBX_CLI
@@ -274,8 +275,13 @@ def run_store(cli, work, index, store, names):
         want_count, want_outcomes = predicted[profile]
         try:
             count, messages = observe(name, box)
-        except readers.ReaderError as error:  # s-nail may never end (docs/check.md)
-            results.append((name, f"did not end: {error}"))
+        except readers.ReaderError as error:
+            # s-nail may never end, in a UTF-8 locale (docs/check.md): held to the report's saying
+            # that it cannot tell.
+            if profile in readers.may_not_end(report):
+                unpredictable.append(name)
+            else:
+                results.append((name, f"did not end: {error}"))
             continue
         problem = None
         if count != want_count:
@@ -297,6 +303,13 @@ def run_store(cli, work, index, store, names):
             unpredictable.append(name)
         results.append((name, problem))
     return results, report, unpredictable
+
+
+# Why a program's result on a store may not follow from the mailbox, where the test saw so.
+UNPREDICTABLE = {
+    "formail": "differ where the program reads memory it has freed (valgrind)",
+    "s-nail-rfc4155": "did not end where the report says it cannot tell whether it ends (locale)",
+}
 
 
 def main():
@@ -341,9 +354,8 @@ def main():
         note = " (not yet held to it)" if name in lenient else ""
         print(f"{name}: {len(found)} of {len(stores)} stores differ{note}")
         if unpredictable.get(name):
-            print(f"  and {len(unpredictable[name])} differ where the program reads memory it has"
-                  f" freed (valgrind), not held to the profile: "
-                  + ", ".join(f"store{i}" for i in unpredictable[name]))
+            print(f"  and {len(unpredictable[name])} {UNPREDICTABLE.get(name, '?')}, not held to "
+                  f"the profile: " + ", ".join(f"store{i}" for i in unpredictable[name]))
         for index, problem, report in found[:args.show]:
             print(f"  store{index}: {problem}")
             for file_name, data in stores[index]:

@@ -144,6 +144,19 @@ def prediction(report):
     return result
 
 
+def may_not_end(report):
+    """The profiles whose block in a --check report says their program may never end on the
+    mailbox (what it does there depends on more than the mailbox: s-nail's locale)."""
+    found, current = set(), []
+    for line in report.splitlines():
+        block = _BLOCK.match(line)
+        if block:
+            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
+        elif line.startswith("check:   cannot tell whether it ends"):
+            found.update(current)
+    return found
+
+
 def cut_short_files(report):
     """(count, listed names) of the report's files whose text a Ctrl-Z cut short."""
     block = re.search(r"^check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, "

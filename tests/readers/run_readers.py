@@ -100,6 +100,18 @@ CASES = {
                   "From a@b Mon Jan  6 09:14:02 2003\nFoo-Bar: b\n\nbody\n")],
     "LF-only: a separator ends the header of a text without one": [
         ("a.msg", "Subject: a\nFrom a@b Mon Jan  6 09:14:02 2003\nSubject: b\n\nbody\n")],
+    # s-nail keeps a message only once a line with a colon follows its separator.
+    "separator followed by a line without a colon": [
+        ("a.msg", msg(end="\r\n")), ("b.msg", SEP + "odd header line\r\n" + msg(first=""))],
+    "separator with a tab after the sender": [
+        ("a.msg", msg(end="\r\n")), ("b.msg", msg(first="From a@b\tMon Jan  6 09:14:02 2003\r\n"))],
+    # mailutils takes a separator after an LF alone, not after the one that ends the headers.
+    "LF-only: a separator right after a header block": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\n"),
+        ("b.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: b\n\nbody\n\n")],
+    "LF-only: a separator line holding a NUL byte": [
+        ("a.msg", "From a@b Mon Jan  6 09:14:02 2003\nSubject: a\n\nbody\n\n"),
+        ("b.msg", "From a@b Mon Jan  6 09:14:02 2003\0\nSubject: b\n\nbody\n")],
 }
 
 # (case, reader) -> why the reader differs from its profile's prediction.
