@@ -2,11 +2,12 @@
 """The differential test of --check: random stores of separator-like lines, each exported by
 msg2mbx-cli --check=all and opened in every real mail program of readers.py; each program's
 count must equal its profile's prediction, and where the program tells where its messages begin
-(Python's mailbox, Thunderbird, formail), each file's outcome (one message, dropped, merged,
-split, no text) must equal the one the report gives. Where formail differs on a mailbox on which
-it reads memory it has freed (valgrind tells), the store is counted apart: what formail does there
-does not follow from the mailbox; so is a store on which s-nail does not end where the report says
-it cannot tell whether it ends (in a UTF-8 locale, s-nail 14.9.24 may spin on some header lines).
+(Python's mailbox, Thunderbird, formail, Dovecot), each file's outcome (one message, dropped,
+merged, split, no text) must equal the one the report gives. Where formail differs on a mailbox
+on which it reads memory it has freed (valgrind tells), the store is counted apart: what formail
+does there does not follow from the mailbox; so is a store on which s-nail does not end where the
+report says it cannot tell whether it ends (in a UTF-8 locale, s-nail 14.9.24 may spin on some
+header lines).
 
     python3 tests/readers/differential.py [--seed N] [--stores N] [--keep DIR] [--show N]
                                           [--readers a,b] [--lenient a,b] MSG2MBX_CLI
@@ -244,6 +245,11 @@ def observe(name, path):
                              for o, size in zip(found.offsets, found.sizes)]
     if name == "python":
         messages = python_messages(path)
+        return len(messages), messages
+    if name == "dovecot":
+        messages = readers.dovecot_messages(path)
+        if messages is None:
+            return readers.REFUSED, None
         return len(messages), messages
     if name == "formail":
         messages = readers.formail_messages(path)

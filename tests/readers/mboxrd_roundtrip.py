@@ -157,35 +157,8 @@ def read_mutt(program):
 
 
 def read_dovecot(path, home):
-    folder = os.path.join(home, "mail")
-    os.mkdir(folder)
-    uid = 65534 if os.geteuid() == 0 else os.geteuid()  # Dovecot reads no mail as root
-    gid = 65534 if os.geteuid() == 0 else os.getegid()
-    if os.geteuid() == 0:
-        os.chown(folder, uid, gid)
-    config = os.path.join(home, "dovecot.conf")
-    with open(config, "w") as f:
-        f.write(f"log_path = /dev/stderr\ninfo_log_path = /dev/null\n"
-                f"mail_uid = {uid}\nmail_gid = {gid}\n"
-                f"mail_location = mbox:{folder}:INBOX={path}:INDEX=MEMORY\n")
-    done = run(["/usr/lib/dovecot/imap", "-c", config], home,
-               b"a EXAMINE INBOX\r\nb FETCH 1:* (BODY.PEEK[])\r\nc LOGOUT\r\n")
-    out = done.stdout
-    if re.search(rb"^a NO ", out, re.M):
-        return None
-    if not re.search(rb"^b OK", out, re.M):
-        raise ReaderError(f"dovecot: {out[-300:]!r} {done.stderr[-300:]!r}")
-    messages = []
-    at = 0
-    pattern = re.compile(rb"^\* \d+ FETCH \(BODY\[\] \{(\d+)\}\r\n", re.M)
-    while True:
-        match = pattern.search(out, at)
-        if not match:
-            break
-        size = int(match.group(1))
-        messages.append(out[match.end():match.end() + size].replace(b"\r\n", b"\n"))
-        at = match.end() + size
-    return messages
+    messages = readers.dovecot_fetch(path, home)
+    return None if messages is None else [m.replace(b"\r\n", b"\n") for m in messages]
 
 
 def read_snail(rfc4155):

@@ -7,6 +7,8 @@ Reusable by any test that wants to know what real programs make of a mailbox:
     readers.available()                 # names of the readers whose programs are there
     readers.count("mutt", "/tmp/x.mbx") # messages shown, or readers.REFUSED
     readers.READERS["mutt"].profile     # the --check profile that models it (None: none does)
+    readers.formail_messages(m), readers.dovecot_messages(m)
+                                        # [(offset, size)] of each message formail, Dovecot show
     readers.check(cli, folder, box)     # export with --check=all: ({profile: (count, outcomes)},
                                         # the report)
 
@@ -35,6 +37,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 REFUSED = -1  # the reader would not open the mailbox at all
@@ -285,6 +288,97 @@ def _dovecot(path, home):
     if re.search(rb"^a NO ", out, re.M):
         return REFUSED
     raise ReaderError(f"dovecot: {out!r} {done.stderr!r}")
+
+
+def dovecot_fetch(path, home):
+    """Each message's text as Dovecot's imap gives it (BODY[]), or None where it will not open
+    the mailbox. LOGOUT is sent only once the FETCH has ended, so that no answer is cut short."""
+    config = _dovecot_config(path, home)
+    proc = subprocess.Popen([READERS["dovecot"].program, "-c", config], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env(home))
+    timer = threading.Timer(TIMEOUT, proc.kill)
+    timer.start()
+    try:
+        proc.stdin.write(b"a EXAMINE INBOX\r\n")
+        proc.stdin.flush()
+        messages, refused, exists = [], False, None
+        fetching = False
+        while True:
+            line = proc.stdout.readline()
+            if not line:
+                raise ReaderError("dovecot: its output ended before the FETCH did")
+            literal = re.search(rb"\{(\d+)\}\r\n$", line)
+            if literal and line.startswith(b"* ") and b" FETCH " in line:
+                messages.append(proc.stdout.read(int(literal.group(1))))
+                continue
+            found = re.match(rb"^\* (\d+) EXISTS", line)
+            if found:
+                exists = int(found.group(1))
+            if line.startswith(b"a NO "):
+                refused = True
+                break
+            if line.startswith(b"a OK"):
+                if not exists:
+                    break
+                proc.stdin.write(b"b FETCH 1:* (BODY.PEEK[])\r\n")
+                proc.stdin.flush()
+                fetching = True
+            elif fetching and line.startswith(b"b "):
+                if not line.startswith(b"b OK"):
+                    raise ReaderError(f"dovecot: {line!r}")
+                break
+        proc.stdin.write(b"c LOGOUT\r\n")
+        proc.stdin.close()
+        proc.stdout.read()
+        proc.wait()
+    finally:
+        timer.cancel()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return None if refused else messages
+
+
+def dovecot_messages(path):
+    """[(offset, size)] of the messages Dovecot shows (message_offsets), or None where it will
+    not open the mailbox."""
+    with tempfile.TemporaryDirectory(prefix="msg2mbx-reader-") as home:
+        os.chmod(home, 0o755)
+        texts = dovecot_fetch(os.path.abspath(path), home)
+    if texts is None:
+        return None
+    with open(path, "rb") as box:
+        return message_offsets(box.read(), texts, "dovecot")
+
+
+def message_offsets(data, texts, name):
+    """[(offset, size)] of messages whose texts, after their "From " lines, a program gave: each
+    begins at the first "From " line, after the text of the one before, after which its own text
+    comes in the mailbox, and ends where the next begins. Line ends are compared as LF (Dovecot
+    gives CR LF) and NUL bytes as 0x80 (Dovecot's)."""
+    def plain(text):
+        return text.replace(b"\r\n", b"\n").replace(b"\0", b"\x80")
+    starts, at = [], 0
+    for index, text in enumerate(texts):
+        want = plain(text)
+        while True:
+            start = data.find(b"From ", at)
+            if start < 0:
+                raise ReaderError(f"{name}: message {index + 1} not found in the mailbox")
+            at = start + 1
+            if start > 0 and data[start - 1:start] != b"\n":
+                continue
+            body = data.find(b"\n", start) + 1
+            if body > 0 and plain(data[body:body + len(text)]).startswith(want):
+                break
+        starts.append(start)
+        # The next message begins after this one's text.
+        at, taken = body, 0
+        while taken < len(want):
+            at += 2 if data.startswith(b"\r\n", at) and want[taken:taken + 1] == b"\n" else 1
+            taken += 1
+    ends = starts[1:] + [len(data)]
+    return [(start, end - start) for start, end in zip(starts, ends)]
 
 
 def _snail(rfc4155):

@@ -118,6 +118,17 @@ try {
 """
 
 
+# Kills a process group once its standard input ends: when the process that holds the pipe's
+# other end ends, however it ends (a test killed at its time-out runs no clean-up of its own).
+WATCHDOG = """import os, signal, sys
+sys.stdin.buffer.read()
+try:
+    os.killpg(int(sys.argv[1]), signal.SIGKILL)
+except ProcessLookupError:
+    pass
+"""
+
+
 class ThunderbirdError(Exception):
     pass
 
@@ -208,6 +219,8 @@ class Thunderbird:
             [PROGRAM, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", self.profile],
             env=variables, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
             start_new_session=True)
+        self.watchdog = subprocess.Popen([sys.executable, "-c", WATCHDOG, str(self.process.pid)],
+                                         stdin=subprocess.PIPE, start_new_session=True)
         self.reads = 0
         self.client = None
         try:
@@ -267,8 +280,15 @@ class Thunderbird:
         try:
             self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
+            pass
+        # Its helper processes too: the whole process group it leads.
+        try:
             os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        self.watchdog.stdin.close()
+        self.watchdog.wait()
         self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
