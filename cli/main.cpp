@@ -73,8 +73,9 @@ class CliReport : public ExportReport {
 
   void ShowStatus(const std::string&) override {}
 
-  void FileStarted(const std::string& name, std::uint64_t) override {
+  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override {
     m_currentName = name;
+    m_bytesDone = mailboxOffset;
     if (m_progress) m_progress->Update(m_started, m_currentName);
     ++m_started;
   }
@@ -103,6 +104,8 @@ class CliReport : public ExportReport {
   bool Failed() const { return m_failed; }
   bool Started() const { return m_started > 0; }
   std::string CurrentPath() const { return GluePath(m_folderText, m_currentName); }
+  // The bytes the run has written for the files before the current one.
+  std::uint64_t BytesDone() const { return m_bytesDone; }
 
  private:
   std::string m_folderText;
@@ -112,6 +115,7 @@ class CliReport : public ExportReport {
   std::unique_ptr<ProgressLine> m_progress;
   std::string m_currentName;
   std::int32_t m_started = 0;
+  std::uint64_t m_bytesDone = 0;
   bool m_failed = false;
   std::vector<std::string> m_notRead;  // the first kNotReadListed of them
   std::int32_t m_notReadCount = 0;
@@ -259,16 +263,10 @@ int Run(int argc, char** argv) {
   std::optional<CheckingReport> checking;
   try {
     if (!options->quiet && err != nullptr && IsTerminal(stderr)) {
-      // The mailbox's size is every byte written for the files done (nothing is held back across
-      // files), after what it held before the run's first byte (a stdout opened to append).
-      const std::uint64_t start = MailboxStartOffset(mailboxName);
-      const auto bytesWritten = [&mailboxName, start]() -> std::optional<std::uint64_t> {
-        try {
-          const FileStatus status = StatusOf(mailboxName);
-          if (status.regular) return status.size > start ? status.size - start : 0;
-        } catch (const IoFailure&) {
-        }
-        return std::nullopt;
+      // The run tells where each file begins: the bytes of the files done, whatever the mailbox
+      // is, and whatever of them is still on its way to it.
+      const auto bytesWritten = [&report]() -> std::optional<std::uint64_t> {
+        return report.BytesDone();
       };
       report.ShowProgress(std::make_unique<ProgressLine>(
           stderr, CountMsgFiles(folderText, mailboxName), bytesWritten));

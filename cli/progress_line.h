@@ -14,8 +14,8 @@ namespace msg2mbx {
 // second.
 class ProgressLine {
  public:
-  // `bytesWritten` tells, each time the line is drawn, how many bytes the mailbox holds; nothing
-  // when that cannot be known (a mailbox that is no regular file).
+  // `bytesWritten` tells, each time the line is drawn, how many bytes the run has written for the
+  // files done; nothing when that cannot be known (the line then counts files).
   ProgressLine(std::FILE* terminal, std::int32_t total,
                std::function<std::optional<std::uint64_t>()> bytesWritten);
 

@@ -26,6 +26,18 @@ class ByteSink {
   // file); returns false, changing nothing, where it cannot (a pipe, a terminal, a device) or the
   // system refuses. Never raises.
   virtual bool CutBack(std::uint64_t size) = 0;
+  // Makes room for the bytes from `offset` (where the writes stand, or past bytes reserved
+  // before) to `end` ahead of their writes, so that no write of them can be short or refused for
+  // want of room (a full disk, a quota, a file-size limit). False, having promised nothing, where
+  // that cannot be had: a pipe or device, a file system without it, too little room. The default
+  // never can.
+  virtual bool Reserve(std::uint64_t offset, std::uint64_t end) {
+    static_cast<void>(offset);
+    static_cast<void>(end);
+    return false;
+  }
+  // Gives back the room reserved past `end`, the bytes written, at the end of the writes.
+  virtual void ReleaseReserved(std::uint64_t end) { static_cast<void>(end); }
 };
 
 }  // namespace msg2mbx

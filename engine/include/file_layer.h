@@ -77,6 +77,11 @@ class File : public ByteSource, public ByteSink {
   std::size_t Write(const char* data, std::size_t size) override;
   // Cuts a mailbox that is a regular file (on Windows: a disk file) back to `size` bytes.
   bool CutBack(std::uint64_t size) override;
+  // Reserves the room on disk for a mailbox that is a regular file the run created or emptied
+  // (not a descriptor it was given), within the file-size limit, its size left as it is (Linux:
+  // fallocate). Elsewhere, and on Windows, none: each write meets what room there is.
+  bool Reserve(std::uint64_t offset, std::uint64_t end) override;
+  void ReleaseReserved(std::uint64_t end) override;
   void Close();
 
   bool IsOpen() const;

@@ -73,43 +73,51 @@ MailboxWriter::MailboxWriter(ByteSink& mailbox, MailboxLineEnd lineEnd, std::siz
 
 bool MailboxWriter::Put(const char* data, std::size_t size) {
   if (m_stop != Outcome::kWhole) return false;
-  // A piece as large as the buffer, with nothing buffered, is written as it is: copying it would
-  // only lead to the same write. Long lines come this way, a reader's buffer at a time.
-  if (m_size == 0 && size >= m_capacity) return WriteOut(data, size);
-  if (size <= m_capacity - m_size) {
+  // The current file's bytes are gathered as if the buffer held nothing else and were
+  // kFilePiece large, so that each file's writes are the same whether files before it are kept
+  // or not: a piece that large, with nothing of the file buffered, is written as it is.
+  const std::size_t piece = std::min(m_capacity, kFilePiece);
+  const std::size_t kept =
+      m_fileStart > m_written ? static_cast<std::size_t>(m_fileStart - m_written) : 0;
+  const std::size_t own = m_size - kept;
+  if (own == 0 && size >= piece) return WriteBuffer() && WriteOut(data, size);
+  if (size <= piece - own && size <= m_capacity - m_size) {
     std::memcpy(m_buffer.get() + m_size, data, size);
     m_size += size;
     return true;
   }
   if (!WriteBuffer()) return false;
-  if (size >= m_capacity) return WriteOut(data, size);
+  if (size >= piece) return WriteOut(data, size);
   std::memcpy(m_buffer.get(), data, size);
   m_size = size;
   return true;
 }
 
 bool MailboxWriter::PutInLine(const char* data, std::size_t size) {
-  if (m_lf || m_size != 0 || size < m_capacity || m_stop != Outcome::kWhole) {
+  const std::size_t kept =
+      m_fileStart > m_written ? static_cast<std::size_t>(m_fileStart - m_written) : 0;
+  if (m_lf || m_size != kept || size < std::min(m_capacity, kFilePiece) ||
+      m_stop != Outcome::kWhole) {
     return Put(data, size);
   }
+  if (!WriteBuffer()) return false;
   m_inLine = true;
   const bool accepted = WriteOut(data, size);
   m_inLine = false;
   return accepted;
 }
 
-bool MailboxWriter::PutLast(const char* data, std::size_t size) {
-  if (m_stop != Outcome::kWhole) return false;
-  if (m_size == 0) return WriteOut(data, size);
-  return Put(data, size) && WriteBuffer();
-}
+bool MailboxWriter::PutLast(const char* data, std::size_t size) { return Put(data, size); }
 
 bool MailboxWriter::Cut() {
   if (m_stop != Outcome::kWhole) return false;
   const std::size_t whole = WholeLinesEnd(m_buffer.get(), m_size);
   m_size = whole == kNone ? 0 : whole;
   if (!WriteBuffer()) return false;
-  if (!AtLineStart() && m_mailbox.CutBack(m_lineStart)) m_written = m_lineStart;
+  if (!AtLineStart() && m_mailbox.CutBack(m_lineStart)) {
+    m_written = m_lineStart;
+    m_reservedEnd = std::min(m_reservedEnd, m_written);  // cut off with the end
+  }
   return true;
 }
 
@@ -120,14 +128,57 @@ bool MailboxWriter::CloseCut(std::string_view closing) {
 }
 
 MailboxWriter::Outcome MailboxWriter::EndFile() {
-  if (m_stop == Outcome::kWhole) WriteBuffer();
+  if (m_stop == Outcome::kWhole && !MayKeepBuffer()) WriteBuffer();
   const Outcome outcome = m_stop;
   m_stop = Outcome::kWhole;
-  m_size = 0;
-  m_lineStart = m_written;
-  m_fileStart = m_written;
-  m_lastCr = false;
+  m_fileStart = Position();
+  // Bytes kept end in a line end, and the state of the bytes taken stays theirs.
+  if (m_size == 0) {
+    m_lineStart = m_written;
+    m_lastCr = false;
+  }
   return outcome;
+}
+
+MailboxWriter::Outcome MailboxWriter::EndRun() {
+  if (m_stop == Outcome::kWhole) WriteBuffer();
+  const Outcome outcome = EndFile();
+  if (m_asked) m_mailbox.ReleaseReserved(m_written);
+  m_asked = false;
+  m_reservedEnd = 0;
+  return outcome;
+}
+
+void MailboxWriter::EndRunEarly() noexcept {
+  try {
+    if (m_stop == Outcome::kWhole && m_fileStart > m_written) {
+      m_size = static_cast<std::size_t>(m_fileStart - m_written);
+      WriteBuffer();
+    }
+    m_size = 0;
+    if (m_asked) m_mailbox.ReleaseReserved(m_written);
+  } catch (...) {
+  }
+  m_asked = false;
+  m_reservedEnd = 0;
+}
+
+// Whether the buffer may stay as it is past the end of its file: it holds whole lines (a write
+// of a line's rest can fail on its own) that fit in room reserved, asked for here if need be.
+bool MailboxWriter::MayKeepBuffer() {
+  if (m_size == 0) return true;
+  if (WholeLinesEnd(m_buffer.get(), m_size) != m_size) return false;
+  if (Position() <= m_reservedEnd) return true;
+  // After a refusal the mailbox is asked again only once a buffer's worth more is written.
+  if (m_written < m_nextAsk) return false;
+  const std::uint64_t end = m_written + m_capacity;
+  m_asked = true;
+  if (!m_mailbox.Reserve(std::max(m_reservedEnd, m_written), end)) {
+    m_nextAsk = end;
+    return false;
+  }
+  m_reservedEnd = end;
+  return true;
 }
 
 void MailboxWriter::RaiseRefusal() const {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -117,6 +118,8 @@ constexpr std::uint8_t kNotRegularFile = 4;
 // A mailbox that is a descriptor the process was given, written where it stands: nothing of it
 // is cut back, and its lock goes when the run ends, though the descriptor lives on in others.
 constexpr std::uint8_t kInherited = 8;
+// A mailbox whose file system reserves no room ahead: not asked again.
+constexpr std::uint8_t kNoRoomAhead = 16;
 
 // The descriptor that a name of the process's own descriptors denotes (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N...), or -1 for any other name.
@@ -353,6 +356,42 @@ std::size_t File::Write(const char* data, std::size_t size) {
 bool File::CutBack(std::uint64_t size) {
   if (m_handle < 0 || (m_flags & (kNotRegularFile | kInherited)) != 0) return false;
   return ::ftruncate(m_handle, static_cast<off_t>(size)) == 0;
+}
+
+bool File::Reserve(std::uint64_t offset, std::uint64_t end) {
+#ifdef __linux__
+  if (m_handle < 0 || end <= offset ||
+      (m_flags & (kNotRegularFile | kInherited | kNoRoomAhead)) != 0) {
+    return false;
+  }
+  // Room past the limit would only be refused at its write (SIGXFSZ ignored: EFBIG).
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && end > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return false;
+  }
+  if (end > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  int result;
+  do {
+    result = ::fallocate(static_cast<int>(m_handle), FALLOC_FL_KEEP_SIZE,
+                         static_cast<off_t>(offset), static_cast<off_t>(end - offset));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENODEV || errno == EINVAL) {
+    m_flags |= kNoRoomAhead;
+  }
+  return false;
+#else
+  static_cast<void>(offset);
+  static_cast<void>(end);
+  return false;
+#endif
+}
+
+void File::ReleaseReserved(std::uint64_t end) {
+  // Blocks reserved past the end stay the file's until it is cut there (its size unchanged).
+  if (m_handle < 0 || (m_flags & (kNotRegularFile | kInherited)) != 0) return;
+  static_cast<void>(::ftruncate(static_cast<int>(m_handle), static_cast<off_t>(end)));
 }
 
 void File::Close() {

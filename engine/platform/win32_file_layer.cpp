@@ -415,6 +415,10 @@ std::int64_t File::ModificationTime() const {
 }
 
 // Every mailbox is created afresh on Windows.
+// No room is reserved ahead: each write meets what room there is.
+bool File::Reserve(std::uint64_t, std::uint64_t) { return false; }
+void File::ReleaseReserved(std::uint64_t) {}
+
 std::uint64_t MailboxStartOffset(const std::string&) { return 0; }
 
 FileIdentity IdentityOf(const std::string& name) {

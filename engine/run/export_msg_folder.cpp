@@ -6,6 +6,7 @@
 #include "export_run.h"
 #include "file_layer.h"
 #include "folder_read_ahead.h"
+#include "held_interrupts.h"
 #include "io_failure.h"
 #include "mailbox_writer.h"
 #include "mboxrd_filter.h"
@@ -45,45 +46,67 @@ class FolderFiles : public MessageFiles {
   File m_file;
 };
 
-// Tells the report each time the current file needs a further read.
+// Tells how a file's writes went: a refused write ends the run, a short one is its "Write error".
+void ReportOutcome(MailboxWriter::Outcome outcome, const MailboxWriter& writer,
+                   ExportReport& report) {
+  switch (outcome) {
+    case MailboxWriter::Outcome::kRefused:
+      writer.RaiseRefusal();
+      break;
+    case MailboxWriter::Outcome::kShortWrite:
+      report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
+      break;
+    case MailboxWriter::Outcome::kWhole:
+      break;
+  }
+}
+
+// Ends the process by an interrupt held while bytes of files done were buffered, once they are
+// written.
+void DeliverHeld(HeldInterrupts& interrupts, MailboxWriter& writer) {
+  if (!interrupts.Came()) return;
+  writer.EndRunEarly();
+  interrupts.Deliver();
+}
+
+// Tells the report each time the current file needs a further read; an interrupt held ends the
+// run there too, so that a long file does not keep it waiting.
 class ReportedReads : public ByteSource {
  public:
-  explicit ReportedReads(ExportReport& report) : m_report(report) {}
+  ReportedReads(ExportReport& report, HeldInterrupts& interrupts, MailboxWriter& writer)
+      : m_report(report), m_interrupts(interrupts), m_writer(writer) {}
   void Start(ByteSource& source) {
     m_source = &source;
     m_readBefore = false;
   }
   std::size_t Read(char* buffer, std::size_t size) override {
-    if (m_readBefore) m_report.StillExporting();
+    if (m_readBefore) {
+      DeliverHeld(m_interrupts, m_writer);
+      m_report.StillExporting();
+    }
     m_readBefore = true;
     return m_source->Read(buffer, size);
   }
 
  private:
   ExportReport& m_report;
+  HeldInterrupts& m_interrupts;
+  MailboxWriter& m_writer;
   ByteSource* m_source = nullptr;
   bool m_readBefore = false;
 };
 
-}  // namespace
-
-std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
-                                const RunBuffers& buffers, MailboxForm form) {
-  const bool mboxrd = form == MailboxForm::kMboxrd;
-  MailboxWriter writer(mailbox, mboxrd ? MailboxLineEnd::kLf : MailboxLineEnd::kCrLf,
-                       buffers.writer);
-  MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
-  // The mboxrd form is the same text, filtered on its way to the writer.
-  std::optional<MboxrdFilter> filter;
-  if (mboxrd) filter.emplace(writer, [&files] { return files.ModificationTime(); });
-  TextSink& sink = filter ? static_cast<TextSink&>(*filter) : writer;
-  ReportedReads reads(report);
+std::int32_t ExportEachFile(MessageFiles& files, MailboxWriter& writer, TextSink& sink,
+                            MsgLineReader& reader, ExportReport& report, HeldInterrupts& interrupts,
+                            bool mboxrd) {
+  ReportedReads reads(report, interrupts, writer);
   const bool keepGoing = report.KeepsGoing();
   std::int32_t count = 0;
   std::string name;
   // Built in place, which spares a run over a large folder an allocation per file.
   std::string status(kStatusPrefix);
   while (files.Next(name)) {
+    DeliverHeld(interrupts, writer);
     ++count;
     status.resize(kStatusPrefix.size());
     status += name;
@@ -110,27 +133,46 @@ std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportRe
     if (end == CopyEnd::kReadFailed && keepGoing && mboxrd) writer.CloseCut("\n");
     // What each line on its own would have met first decides: the reader stops at a short or
     // refused write, and a failed read comes after the whole lines before it are written.
-    switch (writer.EndFile()) {
-      case MailboxWriter::Outcome::kRefused:
-        writer.RaiseRefusal();
-        break;
-      case MailboxWriter::Outcome::kShortWrite:
-        report.ShowMessage(MessageKind::kError, std::string(kWriteErrorText));
-        break;
-      case MailboxWriter::Outcome::kWhole:
-        if (end == CopyEnd::kReadFailed) {
-          try {
-            reader.RaiseFailure();
-          } catch (const IoFailure& failure) {
-            if (!keepGoing || failure.Operation() != IoOperation::kReadMessage) throw;
-            report.FileNotRead(failure);
-          }
-        }
-        break;
+    const MailboxWriter::Outcome outcome = writer.EndFile();
+    ReportOutcome(outcome, writer, report);
+    if (outcome == MailboxWriter::Outcome::kWhole && end == CopyEnd::kReadFailed) {
+      try {
+        reader.RaiseFailure();
+      } catch (const IoFailure& failure) {
+        if (!keepGoing || failure.Operation() != IoOperation::kReadMessage) throw;
+        report.FileNotRead(failure);
+      }
     }
     reader.Close();
     files.Close();
+    if (writer.HoldsAcrossFiles()) interrupts.Hold();
   }
+  return count;
+}
+
+}  // namespace
+
+std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
+                                const RunBuffers& buffers, MailboxForm form) {
+  const bool mboxrd = form == MailboxForm::kMboxrd;
+  MailboxWriter writer(mailbox, mboxrd ? MailboxLineEnd::kLf : MailboxLineEnd::kCrLf,
+                       buffers.writer);
+  MsgLineReader reader(buffers.reader, mboxrd ? LineEndRule::kCrOrLf : LineEndRule::kCr);
+  // The mboxrd form is the same text, filtered on its way to the writer.
+  std::optional<MboxrdFilter> filter;
+  if (mboxrd) filter.emplace(writer, [&files] { return files.ModificationTime(); });
+  TextSink& sink = filter ? static_cast<TextSink&>(*filter) : writer;
+  HeldInterrupts interrupts;
+  std::int32_t count = 0;
+  try {
+    count = ExportEachFile(files, writer, sink, reader, report, interrupts, mboxrd);
+  } catch (...) {
+    writer.EndRunEarly();
+    throw;
+  }
+  // The bytes kept for the last files, in room reserved: their write fails only where the system
+  // fails without want of room (an I/O error), told as the last file's.
+  ReportOutcome(writer.EndRun(), writer, report);
   return count;
 }
 

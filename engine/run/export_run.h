@@ -45,6 +45,10 @@ struct RunBuffers {
 // short write ends that file with "Write error" and the run goes on; a refused write at a line
 // start, or a failed read, ends the run. The mboxrd form's closing empty line is written only for
 // a text read to its end.
+// Where the mailbox reserves room ahead, the files' bytes go out in blocks across files (see
+// MailboxWriter); a run that ends early writes out those of the files done first, and while any
+// are buffered an interrupt (HeldInterrupts) waits for them to be written before it ends the
+// process.
 std::int32_t ExportMessageFiles(MessageFiles& files, ByteSink& mailbox, ExportReport& report,
                                 const RunBuffers& buffers = {},
                                 MailboxForm form = MailboxForm::kTexts);

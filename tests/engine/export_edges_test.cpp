@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fault_model.h"
 #include "io_failure.h"
+#include "mailbox_writer.h"
+#include "msg_line_reader.h"
 #include "test_support.h"
 
 namespace msg2mbx {
@@ -32,8 +35,8 @@ const std::string& kLongLine = test::kEdgeLongLine;
 class ExportEdgesTest : public testing::TestWithParam<MailboxForm> {};
 
 void ExpectAsLineByLine(const std::vector<MemoryMessage>& files, const MailboxLimit& limit,
-                        MailboxForm form = MailboxForm::kTexts) {
-  const RunOutcome got = ExportRun(files, limit, {}, form);
+                        MailboxForm form = MailboxForm::kTexts, const RunBuffers& buffers = {}) {
+  const RunOutcome got = ExportRun(files, limit, buffers, form);
   const RunOutcome want = LineByLineRun(files, limit, form);
   EXPECT_TRUE(got == want) << "got " << test::Describe(got) << "\nwant " << test::Describe(want);
 }
@@ -78,6 +81,50 @@ TEST_P(ExportEdgesTest, AFailedReadAtEveryEdgeGivesTheLineByLineOutcome) {
       std::vector<MemoryMessage> files = store;
       files[f].failsAt = static_cast<std::size_t>(at);
       ExpectAsLineByLine(files, {}, form);
+    }
+  }
+}
+
+// The edge store and small files after it, so that a block holds several files.
+std::vector<MemoryMessage> BlockStore() {
+  std::vector<MemoryMessage> files = EdgeStore();
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    files.push_back(
+        {"s" + n + ".msg", "small " + n + "\r\n" + std::string(40 + 20 * i, 'y') + "\r\n"});
+  }
+  return files;
+}
+
+// With room reserved ahead, files stay buffered past their ends, and where the room runs out
+// each file still meets what its own lines would have met.
+TEST_P(ExportEdgesTest, WithRoomReservedAheadAFullMailboxAtEveryEdgeGivesTheLineByLineOutcome) {
+  const MailboxForm form = GetParam();
+  for (const std::size_t capacity :
+       {std::size_t{64}, std::size_t{700}, MailboxWriter::kDefaultCapacity}) {
+    for (const FullMailbox full : {FullMailbox::kShortThenRefused, FullMailbox::kWholeOrRefused}) {
+      std::vector<MemoryMessage> files = BlockStore();
+      if (full == FullMailbox::kWholeOrRefused) files.erase(files.begin() + 1);
+      const RunBuffers buffers{MsgLineReader::kDefaultBufferSize, capacity};
+      MailboxLimit roomy;
+      roomy.reserves = true;
+      const RunOutcome whole = ExportRun(files, roomy, buffers, form);
+      ASSERT_EQ(whole, LineByLineRun(files, {}, form));
+      // Fewer writes than files: the small files went out together; the room given back.
+      if (capacity > 200) {
+        EXPECT_LT(whole.writeEnds.size(), files.size()) << capacity;
+      }
+      EXPECT_LE(whole.reservedEnd, whole.mailbox.size());
+      std::vector<std::uint64_t> edges = test::MailboxLineEnds(whole.mailbox, form);
+      edges.insert(edges.end(), whole.writeEnds.begin(), whole.writeEnds.end());
+      for (const std::uint64_t room : AroundEach(edges)) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity) + ", room " + std::to_string(room) +
+                     (full == FullMailbox::kWholeOrRefused ? ", whole writes or none" : ""));
+        MailboxLimit limit = roomy;
+        limit.room = room;
+        limit.full = full;
+        ExpectAsLineByLine(files, limit, form, buffers);
+      }
     }
   }
 }
@@ -341,6 +388,99 @@ TEST(ExportEdgesTest, AShortWriteBeforeAFailedReadInTheSameFileLetsTheRunGoOn) {
       ExpectAsLineByLine(files, limit);
     }
   }
+}
+
+// Where the disk fills inside a block, after room for its first files was reserved, the file
+// whose bytes do not fit gets the "Write error" though it is not the first of its block (the files
+// before it stayed buffered past their ends, and went out with its first part); they are whole.
+TEST(ExportEdgesTest, ADiskFillingInsideABlockIsTheWriteErrorOfTheFileWhereItFilled) {
+  std::vector<MemoryMessage> files;
+  // Every third file takes more than one read, so that the buffer fills up inside it.
+  for (int i = 0; i < 12; ++i) {
+    std::string text;
+    while (text.size() < (i % 3 == 2 ? 12000u : 1500u)) {
+      text += "line of file " + std::to_string(i) + "\r\n";
+    }
+    files.push_back({"f" + std::to_string(i) + ".msg", text});
+  }
+  const RunBuffers buffers{MsgLineReader::kDefaultBufferSize, 12000};
+  std::vector<std::uint64_t> starts = {0};
+  for (const MemoryMessage& file : files) starts.push_back(starts.back() + file.bytes.size());
+  const std::string whole = LineByLineRun(files, {}).mailbox;
+  int reached = 0;
+  for (std::uint64_t room = 0; room <= starts.back(); room += 97) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    MailboxLimit limit;
+    limit.room = room;
+    limit.reserves = true;
+    const RunOutcome got = ExportRun(files, limit, buffers);
+    ASSERT_EQ(got, LineByLineRun(files, limit)) << test::Describe(got);
+    const auto error = std::find(got.calls.begin(), got.calls.end(), "error:Write error");
+    if (error == got.calls.end()) continue;
+    const auto file = static_cast<std::size_t>(std::count_if(
+                          got.calls.begin(), error,
+                          [](const std::string& call) { return call.rfind("status:", 0) == 0; })) -
+                      1;
+    // No write ended where that file begins: the files before it were written with its first part.
+    if (file == 0 || std::count(got.writeEnds.begin(), got.writeEnds.end(), starts[file]) != 0)
+      continue;
+    ++reached;
+    EXPECT_EQ(got.mailbox.substr(0, starts[file]), whole.substr(0, starts[file]));
+    EXPECT_EQ(got.mailbox.size(), room);
+  }
+  EXPECT_GT(reached, 0) << "no file that was not the first of its block met the full disk";
+}
+
+// A run that ends early (a failed read, a refused open) writes out the files done before, which
+// were still buffered in room reserved, and gives the room back.
+TEST(ExportEdgesTest, ARunEndedEarlyWritesOutTheFilesDoneBefore) {
+  struct Case {
+    const char* name;
+    std::size_t failsAt;
+    bool opens;
+  };
+  for (const Case& c : {Case{"failed read", 0, true}, Case{"failed read late", 50, true},
+                        Case{"refused open", test::kNever, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<MemoryMessage> files = {
+        {"a.msg", "a1\r\na2\r\n"},
+        {"b.msg", "b1\r\n"},
+        {"c.msg", std::string(40, 'c') + "\r\n" + std::string(40, 'c') + "\r\n"},
+        {"d.msg", "d\r\n"}};
+    files[2].failsAt = c.failsAt;
+    files[2].opens = c.opens;
+    MailboxLimit limit;
+    limit.reserves = true;
+    const RunOutcome got = ExportRun(files, limit);
+    EXPECT_EQ(got, LineByLineRun(files, {})) << test::Describe(got);
+    EXPECT_EQ(got.mailbox.substr(0, 12), "a1\r\na2\r\nb1\r\n");
+    // All in one write, at the end: they were buffered until then.
+    EXPECT_EQ(got.writeEnds.size(), 1u);
+    EXPECT_LE(got.reservedEnd, got.mailbox.size());
+  }
+}
+
+// A report that throws while a file is read ends the run with the files before it written out.
+class ThrowingReport : public test::RecordingReport {
+ public:
+  void StillExporting() override {
+    if (calls.back() == "status:Exporting big.msg") throw std::runtime_error("stop");
+  }
+};
+
+TEST(ExportEdgesTest, ARunEndedByTheReportWritesOutTheFilesDoneBefore) {
+  const std::vector<MemoryMessage> store = {
+      {"a.msg", "a\r\n"}, {"b.msg", "b\r\n"}, {"big.msg", std::string(1 << 20, 'x') + "\r\n"}};
+  ThrowingReport report;
+  test::MemoryFiles files(store);
+  MailboxLimit limit;
+  limit.reserves = true;
+  test::MemoryMailbox mailbox(limit);
+  EXPECT_THROW(ExportMessageFiles(files, mailbox, report), std::runtime_error);
+  EXPECT_EQ(mailbox.bytes.substr(0, 6), "a\r\nb\r\n");
+  ASSERT_FALSE(mailbox.writeEnds.empty());
+  EXPECT_EQ(mailbox.writeEnds.front(), 6u);
+  EXPECT_LE(mailbox.reservedEnd, mailbox.bytes.size());
 }
 
 // Reads grow up to the reader's buffer: a large file takes few of them.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -268,6 +269,99 @@ TEST(ExportFaultTest, AWriteFailureReleasesEveryHandle) {
   EXPECT_EQ(limited.operation, IoOperation::kWriteMailbox);
   EXPECT_EQ(limited.descriptorsAfter, limited.descriptorsBefore);
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, limited.Exported()).substr(0, 150));
+}
+
+// --- Room reserved ahead ---
+
+// A store of small files, all of them in the writer's first block.
+Store SmallFiles(int count) {
+  Store files;
+  for (int i = 0; i < count; ++i) {
+    files["m" + std::to_string(1000 + i) + ".msg"] =
+        "Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(200, 'b') + "\r\n";
+  }
+  return files;
+}
+
+// Notes the mailbox's size and its room on disk at each status.
+class RoomReport : public RecordingReport {
+ public:
+  explicit RoomReport(std::string mailbox) : m_mailbox(std::move(mailbox)) {}
+  void ShowStatus(const std::string& text) override {
+    RecordingReport::ShowStatus(text);
+    struct stat st;
+    if (::stat(m_mailbox.c_str(), &st) == 0) rooms.emplace_back(st.st_size, st.st_blocks * 512);
+  }
+  std::vector<std::pair<long long, long long>> rooms;
+
+ private:
+  std::string m_mailbox;
+};
+
+// Where the file system reserves room ahead, the small files go out together, in room reserved
+// for them before the next file's status; the room left over is given back at the end.
+TEST(ExportFaultTest, SmallFilesGoOutInBlocksAndTheRoomLeftOverIsGivenBack) {
+  TempDir dir;
+  if (!test::ReservesRoomAhead(dir.Path())) GTEST_SKIP() << "the file system reserves no room";
+  MakeDirectory(dir / "store");
+  const Store files = SmallFiles(50);
+  WriteStore(dir / "store", files);
+  RoomReport report(dir / "out.mbx");
+  const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
+  ASSERT_FALSE(outcome.failed) << outcome.text;
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, outcome.Exported()));
+  ASSERT_EQ(report.rooms.size(), files.size());
+  // At the last status nothing is written yet, and a block's room is reserved.
+  EXPECT_EQ(report.rooms.back().first, 0);
+  EXPECT_GE(report.rooms.back().second, 1 << 20);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "out.mbx").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, st.st_size + 64 * 1024);
+}
+
+// An interrupt (SIGINT, SIGTERM) while files done are still buffered: they are written out, and
+// the process then ends by the signal, as it would have at once.
+TEST(ExportFaultTest, AnInterruptLeavesTheFilesDoneInTheMailbox) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    MakeDirectory(dir / "store");
+    const Store files = SmallFiles(20);
+    WriteStore(dir / "store", files);
+    ProcessOptions options;
+    options.timeoutSeconds = kBoundSeconds;
+    const test::ProcessResult result = test::RunInChild(
+        [&] {
+          std::signal(signal, SIG_DFL);  // a shell may have left it ignored
+          // The interrupt comes at the fifth file's status.
+          class InterruptingReport : public RecordingReport {
+           public:
+            explicit InterruptingReport(int signal) : m_signal(signal) {}
+            void ShowStatus(const std::string& text) override {
+              RecordingReport::ShowStatus(text);
+              test::WriteFile(m_namesFile, test::EncodeRecords(Exported()));
+              if (calls.size() == 5) std::raise(m_signal);
+            }
+            std::string m_namesFile;
+
+           private:
+            int m_signal;
+          } report(signal);
+          report.m_namesFile = dir / "names";
+          ExportMsgFolder(dir / "store", dir / "out.mbx", report);
+          return std::string("not interrupted");
+        },
+        options);
+    EXPECT_EQ(result.signal, signal) << result.exitCode << " " << result.out;
+    std::vector<std::string> names = test::DecodeRecords(ReadFile(dir / "names"));
+    ASSERT_GE(names.size(), 5u);
+    // The files before the one under way when the signal came, as when it ends the run at once.
+    names.resize(4);
+    EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, names));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "out.mbx").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, st.st_size + 64 * 1024) << "the room reserved is given back";
+  }
 }
 
 // A file-size limit exactly where a line ends: that line is kept whole and the next line's own

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "io_failure.h"
+#include "mailbox_writer.h"
 #include "msg_line_reader.h"
 #include "test_support.h"
 
@@ -86,22 +87,71 @@ class SizeReport : public RecordingReport {
   std::string m_mailbox;
 };
 
-// msg2mbx-cli --check finds each file's text in the mailbox by this.
+// Where no room can be reserved ahead (here a file-size limit below one block of the writer's;
+// on Windows always), each file's bytes are written when it ends: at each status the mailbox
+// holds the files before.
 TEST(ExportMsgFolderTest, AtEachStatusTheMailboxHoldsTheFilesBefore) {
   TempDir dir;
   std::map<std::string, std::string> files = kStore;
   files["large.msg"] = std::string(300000, 'x') + "\r\n" + kMarker + "\r\n";
   WriteStore(dir.Path(), files);
-  SizeReport report(dir / "out.mbx");
-  ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
-
+  const auto run = [&dir] {
+    SizeReport report(dir / "out.mbx");
+    ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < report.sizes.size(); ++i) {
+      records.push_back(report.Exported()[i]);
+      records.push_back(std::to_string(report.sizes[i]));
+    }
+    return test::EncodeRecords(records);
+  };
+#ifdef _WIN32
+  const std::vector<std::string> records = test::DecodeRecords(run());
+#else
+  test::ProcessOptions options;
+  options.fileSizeLimit = static_cast<long>(MailboxWriter::kDefaultCapacity) - 1;
+  const test::ProcessResult result = test::RunInChild(run, options);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::vector<std::string> records = test::DecodeRecords(result.out);
+#endif
+  std::vector<long long> sizes;
   std::vector<long long> expected;
   long long size = 0;
-  for (const std::string& name : report.Exported()) {
+  for (std::size_t i = 0; i + 1 < records.size(); i += 2) {
+    sizes.push_back(std::stoll(records[i + 1]));
     expected.push_back(size);
-    size += static_cast<long long>(ReferenceMailboxText(files.at(name)).size());
+    size += static_cast<long long>(ReferenceMailboxText(files.at(records[i])).size());
   }
-  EXPECT_EQ(report.sizes, expected);
+  ASSERT_EQ(sizes.size(), files.size());
+  EXPECT_EQ(sizes, expected);
+}
+
+// Notes where the run says each file begins.
+class StartsReport : public RecordingReport {
+ public:
+  void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override {
+    starts.emplace_back(name, mailboxOffset);
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> starts;
+};
+
+// msg2mbx-cli --check finds each file's text in the mailbox by this: with the files buffered
+// across their ends, the mailbox's size at a status says nothing about it.
+TEST(ExportMsgFolderTest, TheRunTellsWhereEachFileBegins) {
+  TempDir dir;
+  std::map<std::string, std::string> files = kStore;
+  files["large.msg"] = std::string(300000, 'x') + "\r\n" + kMarker + "\r\n";
+  WriteStore(dir.Path(), files);
+  StartsReport report;
+  ExportMsgFolder(dir.Path(), dir / "out.mbx", report);
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  std::uint64_t size = 0;
+  for (const std::string& name : report.Exported()) {
+    expected.emplace_back(name, size);
+    size += ReferenceMailboxText(files.at(name)).size();
+  }
+  EXPECT_EQ(report.starts, expected);
+  EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, report.Exported()));
 }
 
 #ifndef _WIN32

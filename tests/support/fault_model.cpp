@@ -43,8 +43,20 @@ std::size_t MemoryMailbox::Write(const char* data, std::size_t size) {
 bool MemoryMailbox::CutBack(std::uint64_t size) {
   if (!m_limit.cuttable) return false;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size())));
+  reservedEnd = std::min<std::uint64_t>(reservedEnd, bytes.size());  // as a cut file frees it
   return true;
 }
+
+bool MemoryMailbox::Reserve(std::uint64_t offset, std::uint64_t end) {
+  if (!m_limit.reserves || end > m_limit.room ||
+      offset > std::max<std::uint64_t>(reservedEnd, bytes.size())) {
+    return false;
+  }
+  reservedEnd = std::max(reservedEnd, end);
+  return true;
+}
+
+void MemoryMailbox::ReleaseReserved(std::uint64_t end) { reservedEnd = std::min(reservedEnd, end); }
 
 bool MemoryFiles::Next(std::string& name) {
   if (m_next == m_files.size()) return false;
@@ -234,6 +246,7 @@ RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit
   outcome.calls = report.calls;
   outcome.mailbox = mailbox.bytes;
   outcome.writeEnds = mailbox.writeEnds;
+  outcome.reservedEnd = mailbox.reservedEnd;
   for (const MemorySource& source : messages.sources) outcome.readEnds.push_back(source.readEnds);
   return outcome;
 }

@@ -58,6 +58,8 @@ struct MailboxLimit {
   std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
   FullMailbox full = FullMailbox::kShortThenRefused;
   bool cuttable = true;  // false: like a pipe, it cannot be cut back
+  // Reserves room ahead (ByteSink::Reserve) as far as `room`, as a disk holding that much does.
+  bool reserves = false;
 };
 
 class MemoryMailbox : public ByteSink {
@@ -65,8 +67,11 @@ class MemoryMailbox : public ByteSink {
   explicit MemoryMailbox(const MailboxLimit& limit) : m_limit(limit) {}
   std::size_t Write(const char* data, std::size_t size) override;
   bool CutBack(std::uint64_t size) override;
+  bool Reserve(std::uint64_t offset, std::uint64_t end) override;
+  void ReleaseReserved(std::uint64_t end) override;
   std::string bytes;
   std::vector<std::uint64_t> writeEnds;  // where each write that took bytes ended
+  std::uint64_t reservedEnd = 0;         // the room reserved, given back to the bytes' end
 
  private:
   MailboxLimit m_limit;
@@ -119,6 +124,7 @@ struct RunOutcome {
   // Where the writes and each file's reads ended; not compared.
   std::vector<std::uint64_t> writeEnds;
   std::vector<std::vector<std::size_t>> readEnds;
+  std::uint64_t reservedEnd = 0;  // the mailbox's reserved room at the run's end
   bool operator==(const RunOutcome& other) const {
     return mailbox == other.mailbox && calls == other.calls;
   }

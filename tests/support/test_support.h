@@ -126,6 +126,11 @@ int OpenDescriptorCount();
 // (POSIX).
 std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
+// Whether the file system of `folder` reserves room past a file's end, its size kept
+// (fallocate with FALLOC_FL_KEEP_SIZE), as the mailbox's writes rely on to go out in blocks
+// (Linux).
+bool ReservesRoomAhead(const std::string& folder);
+
 // Whether the process may take another user's identity: it runs as root (POSIX).
 bool CanRunAsNobody();
 // A copy of `program` in `dir`, which every user may then enter, that user nobody may run, wherever

@@ -119,6 +119,21 @@ std::vector<bool> OpenInProcess(const std::vector<std::string>& paths) {
   return result;
 }
 
+bool ReservesRoomAhead(const std::string& folder) {
+#ifdef __linux__
+  const std::string probe = folder + "/.reserve-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool reserves = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return reserves;
+#else
+  static_cast<void>(folder);
+  return false;
+#endif
+}
+
 bool CanRunAsNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
 
 std::string CopyForNobody(const TempDir& dir, const std::string& program) {
