@@ -414,11 +414,11 @@ std::int64_t File::ModificationTime() const {
   return static_cast<std::int64_t>(steps / 10000000) - 11644473600;
 }
 
-// Every mailbox is created afresh on Windows.
 // No room is reserved ahead: each write meets what room there is.
 bool File::Reserve(std::uint64_t, std::uint64_t) { return false; }
 void File::ReleaseReserved(std::uint64_t) {}
 
+// Every mailbox is created afresh on Windows.
 std::uint64_t MailboxStartOffset(const std::string&) { return 0; }
 
 FileIdentity IdentityOf(const std::string& name) {
@@ -527,13 +527,38 @@ File DirSearch::OpenListed(const std::string&, const std::string& path) const {
   return file;
 }
 
-// Nothing is held open ahead here (see folder_read_ahead_win32.cpp).
-File DirSearch::OpenAhead(const std::string&, const std::string&, std::size_t, FileIdentity&,
-                          bool& outOfHandles) const {
+// The entry is opened as the listing named it, shared for everything (so that no other program's
+// write, rename or delete fails for it), its first bytes are read into the system's cache, and it
+// is closed again: a file held open would still stand in the way of an exclusive open, and of a
+// new file of its name after a delete. Only files on a disk are read: a read of anything else
+// could wait for its writer.
+File DirSearch::OpenAhead(const std::string& name, const std::string&, std::size_t readSize,
+                          FileIdentity&, bool& outOfHandles) const {
   outOfHandles = false;
+  std::wstring wide;
+  if (m_impl->folder.empty() || !Utf8ToWide(name, wide)) return {};
+  const HANDLE handle =
+      ::CreateFileW((m_impl->folder + wide).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    outOfHandles = IsOutOfHandles(static_cast<int>(::GetLastError()));
+    return {};
+  }
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    char buffer[8192];
+    for (std::size_t left = readSize; left > 0;) {
+      DWORD got = 0;
+      const auto size = static_cast<DWORD>(std::min(left, sizeof buffer));
+      if (!::ReadFile(handle, buffer, size, &got, nullptr) || got == 0) break;
+      left -= std::min<std::size_t>(got, left);
+    }
+  }
+  ::CloseHandle(handle);
   return {};
 }
 
+// No file is kept open ahead: each is opened at its turn.
 bool DirSearch::StillDenotes(const std::string&, const FileIdentity&) const { return false; }
 
 bool IsOutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }

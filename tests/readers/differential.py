@@ -219,6 +219,21 @@ def outcomes(messages, spans):
     return result
 
 
+def program_outcomes(name, messages, spans, predicted):
+    """outcomes(), but for Thunderbird a file after the start of its last message that it does not
+    show is taken as merged where that is predicted: whether the text after its last message's
+    start is shown within that message depends on the size Thunderbird records for it, not on the
+    mailbox alone."""
+    real = outcomes(messages, spans)
+    if name == "thunderbird" and messages:
+        last = max(offset for offset, _ in messages)
+        for file_name, start, _ in spans:
+            if (start > last and real.get(file_name) == "dropped" and
+                    predicted(file_name) == "merged"):
+                real[file_name] = "merged"
+    return real
+
+
 # ----- the programs -----
 
 _thunderbird_lock = threading.Lock()
@@ -293,15 +308,7 @@ def run_store(cli, work, index, store, names):
         if count != want_count:
             problem = f"shows {readers.show(count)}, predicted {readers.show(want_count)}"
         elif messages is not None and count > 0:
-            real = outcomes(messages, spans)
-            if name == "thunderbird":
-                # Whether the text after its last message's start is shown within that message
-                # depends on the size Thunderbird records for it, not on the mailbox alone.
-                last = max(offset for offset, _ in messages)
-                for file_name, start, _ in spans:
-                    if (start > last and real.get(file_name) == "dropped" and
-                            want_outcomes.get(file_name) == "merged"):
-                        real[file_name] = "merged"
+            real = program_outcomes(name, messages, spans, want_outcomes.get)
             if real != want_outcomes:
                 problem = f"outcomes {real}, predicted {want_outcomes}"
         if problem and name == "formail" and readers.formail_reads_freed_memory(box):

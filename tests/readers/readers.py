@@ -160,6 +160,35 @@ def may_not_end(report):
     return found
 
 
+_KIND_COUNT = re.compile(r"^check:   (MAIL LOST: texts before the first message, not shown at all|"
+                         r"merged into the message before|split into more than one message|"
+                         r"no text in the mailbox, no message at all): (\d+) files?$")
+_KIND_OF = {"MAIL LOST: texts before the first message, not shown at all": "dropped",
+            "merged into the message before": "merged",
+            "split into more than one message": "split",
+            "no text in the mailbox, no message at all": "no text"}
+
+
+def outcome_counts(report):
+    """{profile: {outcome: number of files}} from a --check=all report, which lists ten files of
+    each outcome at most but counts them all."""
+    result, current = {}, []
+    for line in report.splitlines():
+        block = _BLOCK.match(line)
+        if block:
+            current = re.findall(r"(?:^|, )([a-z0-9]+) \(", block.group(1))
+            for key in current:
+                result[key] = {}
+            continue
+        found = _KIND_COUNT.match(line)
+        if found:
+            for key in current:
+                result[key][_KIND_OF[found.group(1)]] = int(found.group(2))
+        elif line.startswith("check: ") and not line.startswith("check:   "):
+            current = []
+    return result
+
+
 def cut_short_files(report):
     """(count, listed names) of the report's files whose text a Ctrl-Z cut short."""
     block = re.search(r"^check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, "

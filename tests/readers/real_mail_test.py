@@ -3,8 +3,9 @@
 export and every real mail program of readers.py:
 
 - the store with CR LF line ends (and with LF and with mixed ones), exported as it is: each
-  program shows the count that `--check=all` predicts for its profile, and the report names the
-  files whose text a Ctrl-Z cuts short;
+  program shows the count that `--check=all` predicts for its profile (Python, Thunderbird and
+  formail also as many files merged, split or dropped as it says, and the outcome of each file it
+  lists), and the report names the files whose text a Ctrl-Z cuts short;
 - the CR LF store exported with --mboxrd: each program shows one message per file, the check
   says so, and Python's mailbox gives back each file's text (mboxrd_roundtrip.py's rules: LF
   line ends, one '>' less on quoted From lines).
@@ -25,6 +26,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+import differential  # noqa: E402
 import mboxrd_roundtrip  # noqa: E402
 import readers  # noqa: E402
 import real_mail  # noqa: E402
@@ -37,6 +39,11 @@ def cut_short(data):
         return False
     boundary = data.find(real_mail.MARKER)
     return boundary < 0 or ctrl_z < boundary
+
+
+# The programs whose messages' offsets the test takes (differential.observe); Dovecot's texts of
+# real mail are not all found in the mailbox as they are (not looked into yet).
+PER_FILE = ["python", "thunderbird", "formail"]
 
 
 def main():
@@ -75,11 +82,27 @@ def main():
         result(count == len(cut) and named <= cut and len(named) == min(len(cut), 10),
                f"{kind:14} --check names the {len(cut)} texts a Ctrl-Z cut short "
                f"(reported: {count}, listed: {len(named)})")
+        with open(box, "rb") as f:
+            spans = differential.file_spans(files, os.listdir(store), f.read())
+        kinds = readers.outcome_counts(report)
         for name in names:
-            want = predicted[readers.READERS[name].profile][0]
+            profile = readers.READERS[name].profile
+            want, listed = predicted[profile]
             real = readers.count(name, box)
             result(real == want, f"{kind:14} {name:15} shows {readers.show(real)}, "
                                  f"predicted {readers.show(want)} ({len(files)} files)")
+            # Where the program tells where its messages begin: how many files come out merged,
+            # split or dropped, and the outcome of each file the report lists.
+            if name not in PER_FILE or real <= 0:
+                continue
+            count, messages = differential.observe(name, box)
+            got = differential.program_outcomes(name, messages, spans,
+                                                lambda f: listed.get(f, "merged"))
+            tally = dict(collections.Counter(got.values()))
+            wrong = {f: (got.get(f), o) for f, o in listed.items() if got.get(f) != o}
+            result(tally == kinds[profile] and not wrong,
+                   f"{kind:14} {name:15} outcomes {tally}, predicted {kinds[profile]}"
+                   + (f", listed files that differ: {wrong}" if wrong else ""))
 
     # The mboxrd form: one message per file everywhere, and each file's text back.
     store = os.path.join(work, "crlf")

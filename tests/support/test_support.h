@@ -126,6 +126,9 @@ int OpenDescriptorCount();
 // (POSIX).
 std::vector<bool> OpenInProcess(const std::vector<std::string>& paths);
 
+// The ids of the threads the process runs now (Windows).
+std::vector<unsigned long> ThreadsOfProcess();
+
 // Whether the file system of `folder` reserves room past a file's end, its size kept
 // (fallocate with FALLOC_FL_KEEP_SIZE), as the mailbox's writes rely on to go out in blocks
 // (Linux).

@@ -1,6 +1,8 @@
 // The helpers that need Windows: scratch folders, attributes and child processes.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -251,6 +253,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   result.out = TextOf(out.Get());
   result.err = TextOf(err.Get());
   return result;
+}
+
+std::vector<unsigned long> ThreadsOfProcess() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error(SystemError("a thread snapshot"));
+  std::vector<unsigned long> threads;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
+  }
+  ::CloseHandle(snapshot);
+  return threads;
 }
 
 }  // namespace msg2mbx::test
