@@ -217,8 +217,8 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
   // been handed to the sink yet. They are handed over before every Fill, which moves the buffer,
   // and where the mailbox text differs from the file's bytes (a lone CR, a missing last line end).
   std::size_t run = m_pos;
-  // The buffer's first bytes go on with the line the last one ended in.
-  bool midLine = false;
+  // The buffer's first bytes go on with the line the last one ended in; only SSE2 code reads it.
+  [[maybe_unused]] bool midLine = false;
   // The copy went through a whole read of m_readSize inside one line or in a run of lone CRs:
   // the next read may be a large one.
   bool bulk = false;
