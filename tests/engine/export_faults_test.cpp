@@ -36,8 +36,10 @@ namespace {
 
 using test::CurrentDirectoryGuard;
 using test::ExpectedMailbox;
+using test::FirstOf;
 using test::ListingOrder;
 using test::MakeDirectory;
+using test::ManyFiles;
 using test::ProcessOptions;
 using test::ReadFile;
 using test::RecordingReport;
@@ -1166,19 +1168,7 @@ TEST(ExportFaultTest, ASecondRunIntoTheSameMailboxFailsAtOnce) {
 
 // --- Files opened ahead of their turn ---
 
-// A store of `count` small files, more than the export holds open ahead of its turn.
-Store ManyFiles(int count) {
-  Store files;
-  for (int i = 0; i < count; ++i) {
-    files["f" + std::to_string(i) + ".msg"] = "text of file " + std::to_string(i) + "\r\n";
-  }
-  return files;
-}
-
-// The first `count` names of `order`.
-std::vector<std::string> FirstOf(const std::vector<std::string>& order, std::size_t count) {
-  return std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(count));
-}
+// The stores of ManyFiles hold more files than the export holds open ahead of its turn.
 
 // Waits (at most the time bound) until the process has `path` open: the read-ahead has opened it.
 bool WaitUntilOpen(const std::string& path) {

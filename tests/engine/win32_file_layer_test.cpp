@@ -20,6 +20,7 @@ namespace msg2mbx {
 namespace {
 
 using test::CurrentDirectoryGuard;
+using test::FailedExport;
 using test::MakeDirectory;
 using test::ReadFile;
 using test::RecordingReport;
@@ -70,18 +71,6 @@ class OtherProgram {
   HANDLE m_handle;
   DWORD m_error;
 };
-
-// Runs an export that must fail, and gives its failure.
-IoFailure FailedExport(const std::string& folder, const std::string& mailbox,
-                       RecordingReport& report) {
-  try {
-    ExportMsgFolder(folder, mailbox, report);
-  } catch (const IoFailure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "the run did not fail";
-  return IoFailure(0, "");
-}
 
 // ---- Which entries are taken
 

@@ -16,7 +16,10 @@ namespace msg2mbx {
 namespace {
 
 using test::ExpectedMailbox;
+using test::FailedExport;
+using test::FirstOf;
 using test::MakeDirectory;
+using test::ManyFiles;
 using test::ReadFile;
 using test::RecordingReport;
 using test::Store;
@@ -24,19 +27,6 @@ using test::TempDir;
 using test::WindowsPath;
 using test::WriteFile;
 using test::WriteStore;
-
-// A store of `count` small files.
-Store ManyFiles(int count) {
-  Store files;
-  for (int i = 0; i < count; ++i) {
-    files["f" + std::to_string(i) + ".msg"] = "text of file " + std::to_string(i) + "\r\n";
-  }
-  return files;
-}
-
-std::vector<std::string> FirstOf(const std::vector<std::string>& order, std::size_t count) {
-  return std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(count));
-}
 
 // An open handle of another program's, closed at the end of the scope.
 class OtherProgram {
@@ -94,17 +84,6 @@ class PausingReport : public RecordingReport {
   std::function<void()> m_act;
   std::vector<unsigned long> m_before;
 };
-
-IoFailure FailedExport(const std::string& folder, const std::string& mailbox,
-                       RecordingReport& report) {
-  try {
-    ExportMsgFolder(folder, mailbox, report);
-  } catch (const IoFailure& failure) {
-    return failure;
-  }
-  ADD_FAILURE() << "the run did not fail";
-  return IoFailure(0, "");
-}
 
 // The 41st file is open for another program alone: the read-ahead cannot open it, the 40 before
 // it are exported, and its turn fails as it did.

@@ -72,6 +72,29 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
+Store ManyFiles(int count) {
+  Store files;
+  for (int i = 0; i < count; ++i) {
+    files["f" + std::to_string(i) + ".msg"] = "text of file " + std::to_string(i) + "\r\n";
+  }
+  return files;
+}
+
+std::vector<std::string> FirstOf(const std::vector<std::string>& order, std::size_t count) {
+  return std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(count));
+}
+
+IoFailure FailedExport(const std::string& folder, const std::string& mailbox,
+                       RecordingReport& report) {
+  try {
+    ExportMsgFolder(folder, mailbox, report);
+  } catch (const IoFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the run did not fail";
+  return IoFailure(0, "");
+}
+
 IoFailure ExpectIoFailureAt(const char* file, int line, const std::function<void()>& call,
                             const std::string& text, IoOperation operation) {
   try {

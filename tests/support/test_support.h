@@ -63,6 +63,14 @@ void WriteStore(const std::string& folder, const Store& files);
 // another.
 std::string ExpectedMailbox(const Store& files, const std::vector<std::string>& order);
 std::vector<std::string> Sorted(std::vector<std::string> names);
+// A store of `count` small files, "f0.msg" on, each with a text of its own.
+Store ManyFiles(int count);
+// The first `count` names of `order`.
+std::vector<std::string> FirstOf(const std::vector<std::string>& order, std::size_t count);
+// Runs an export (ExportMsgFolder) that must fail, and gives its failure; a test failure when it
+// does not fail.
+IoFailure FailedExport(const std::string& folder, const std::string& mailbox,
+                       RecordingReport& report);
 
 // A store as a reader that keeps no envelope line leaves it: no text begins with "From ", so in
 // the default form Thunderbird shows none of them and Mutt and Dovecot refuse the mailbox; a body
