@@ -16,7 +16,9 @@ enum class MessageKind { kError, kInformation };
 //     (a file that proves to be the mailbox itself once open gets none, and is not counted);
 //   - StillExporting() any number of times while that file is read;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
-//     each file, before that file is closed;
+//     each file, before that file is closed (where the last files' bytes were kept in room the
+//     mailbox reserved, a write of them that still fails, an I/O error, comes after the last
+//     file, before the summary);
 //   - FileNotRead(failure), when KeepsGoing, for a file that could not be opened or read, in
 //     place of the failure that would have ended the run (never together with "Write error": a
 //     short write met first ends that file before its failed read);
