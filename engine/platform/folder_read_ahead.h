@@ -15,6 +15,10 @@ namespace msg2mbx {
 // the same order, each failure at its own file's turn. A file opened ahead is used at its turn only
 // when its name still denotes it; otherwise (removed, replaced, refused ahead, not opened for
 // want of handles) the turn opens it as OpenListed does, failures and all.
+// For tests: every read-ahead started from now on acts as on a store that is not in the cache
+// (each of its threads lists and opens from the start), or, with false, as usual again.
+void ReadAheadAsIfFromTheDisk(bool fromTheDisk);
+
 class FolderReadAhead {
  public:
   // The files held open ahead at most; fewer where the process may open few (FilesToHoldAhead).
@@ -40,6 +44,11 @@ class FolderReadAhead {
   // handle to spare, the files held ahead are closed, nothing more is held, and the open is tried
   // once more.
   File Open(const std::string& name, const std::string& path);
+  // Takes back a file Open gave, once the caller is done with it, and closes it. On POSIX a
+  // thread of the read-ahead's closes it, off the caller's path, and a failure is not told (a
+  // file only read has nothing to lose in its close); elsewhere it is closed at once, as
+  // File::Close does.
+  void Done(File file);
 
  private:
   struct Impl;  // the platform's: folder_read_ahead_posix.cpp, folder_read_ahead_win32.cpp
