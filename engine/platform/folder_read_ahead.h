@@ -8,17 +8,17 @@
 
 namespace msg2mbx {
 
-// The listing of a message folder, run ahead of the export on a thread of its own: while one file
+// For tests: every read-ahead started from now on acts as on a store that is not in the cache
+// (each of its threads lists and opens from the start), or, with false, as usual again.
+void ReadAheadAsIfFromTheDisk(bool fromTheDisk);
+
+// The listing of a message folder, run ahead of the export on threads of its own: while one file
 // is exported, the next ones are listed, opened and being read into the system's cache, so that
 // a store that is not in the cache is read at the disk's pace rather than one request at a time.
 // What the caller sees is what DirSearch and OpenListed give one file at a time: the same names in
 // the same order, each failure at its own file's turn. A file opened ahead is used at its turn only
 // when its name still denotes it; otherwise (removed, replaced, refused ahead, not opened for
 // want of handles) the turn opens it as OpenListed does, failures and all.
-// For tests: every read-ahead started from now on acts as on a store that is not in the cache
-// (each of its threads lists and opens from the start), or, with false, as usual again.
-void ReadAheadAsIfFromTheDisk(bool fromTheDisk);
-
 class FolderReadAhead {
  public:
   // The files held open ahead at most; fewer where the process may open few (FilesToHoldAhead).
@@ -26,7 +26,7 @@ class FolderReadAhead {
 
   // Opens the listing of `pattern` as DirSearch does (a failure to open it is raised here).
   // `prefix` glued to a name is its path; `readSize` is what each file's first read takes. The
-  // thread starts with the first Next. With `depth` 0, or where no thread can be started, nothing
+  // threads start with the first Next. With `depth` 0, or where no thread can be started, nothing
   // is done ahead.
   FolderReadAhead(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing,
                   std::string prefix, std::size_t readSize, std::size_t depth = kDefaultDepth);
