@@ -297,8 +297,9 @@ std::string MailAddress(std::string_view value) {
         ++i;
       } else if (text[i] == '"') {
         quoted = !quoted;
-      } else if (!quoted && stops.find(text[i]) != std::string_view::npos) {
-        return i;
+      } else if (!quoted && std::any_of(stops.begin(), stops.end(),
+                                        [&](char stop) { return text[i] == stop; })) {
+        return i;  // (a loop, not find: that is a call of memchr for every byte)
       }
     }
     return std::string::npos;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,65 @@ TEST(MboxrdMessageTest, GeneratedStoresReadBackAsTheirTexts) {
     for (const std::size_t bufferSize :
          {std::size_t{3}, std::size_t{31}, std::size_t{4096}, kDefaultBufferSize}) {
       EXPECT_EQ(ReadBack(Mboxrd(file, bufferSize).bytes), expected) << name << ", " << bufferSize;
+    }
+  }
+}
+
+// The message the text of a file gives when its header block is "Subject: x" alone: the lines
+// with LF, every ">*From " line with one more '>'.
+std::string QuotedMessage(const std::string& file) {
+  std::string message = kMtimeSeparator;
+  const std::string text = test::LfText(file);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at) + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line.find_first_not_of('>') == line.find("From ")) message += '>';
+    message += line;
+    at = end;
+  }
+  return message + "\n";
+}
+
+// Lines of every length around 16 and 32 bytes, with CR LF, LF and lone CR ends, empty lines one
+// after the other, and lines that start with '>', 'F' or "From " among them: the CRs and the line
+// starts fall on every byte of the blocks the copy takes at once, and on the edges of the
+// buffer's reads and of the pieces the reader hands over.
+TEST(MboxrdMessageTest, QuotingAndLineEndsWhereverTheyFall) {
+  const std::string starts[] = {"", "", "", "", ">", ">>From ", "From ", "F", "Fro", ">x", "-"};
+  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n\r\n", "\n", "\r"};
+  std::mt19937 random(26);
+  for (int round = 0; round < 120; ++round) {
+    std::string file = "Subject: x\r\n\r\n";
+    const int lines = 1 + static_cast<int>(random() % 60);
+    for (int i = 0; i < lines; ++i) {
+      file += starts[random() % std::size(starts)];
+      file.append(random() % 40, static_cast<char>('a' + random() % 26));
+      file += ends[random() % std::size(ends)];
+    }
+    if (round % 3 == 0) file += "last line without an end";
+    const std::string expected = QuotedMessage(file);
+    for (const std::size_t bufferSize :
+         {std::size_t{7}, std::size_t{32}, std::size_t{33}, std::size_t{100}, kDefaultBufferSize}) {
+      for (const std::size_t chunk : {std::size_t{13}, SIZE_MAX}) {
+        const Written written = Mboxrd(file, bufferSize, chunk);
+        ASSERT_EQ(written.bytes, expected)
+            << "round " << round << ", buffer " << bufferSize << ", chunk " << chunk;
+        EXPECT_EQ(written.end, CopyEnd::kEnd);
+      }
+    }
+  }
+}
+
+// Texts longer than the filter hands over at once, of lines that hold one CR in 16 bytes, two, or
+// more: what the filter collects is handed over at its limit wherever the lines lie.
+TEST(MboxrdMessageTest, LongTextsOfShortLinesGoOverWhole) {
+  for (const std::string line : {"abcdefghijklmn\r\n", "abcdef\r\n", "a\r\n", "\r\n",
+                                 "abcdefghijklmnopqrstuvwxyzabc\n", "From x\r\n"}) {
+    std::string file = "Subject: x\r\n\r\n";
+    while (file.size() < 3 * MboxrdFilter::kHandOverSize + 17) file += line;
+    const std::string expected = QuotedMessage(file);
+    for (const std::size_t bufferSize : {std::size_t{4096}, kDefaultBufferSize}) {
+      EXPECT_EQ(Mboxrd(file, bufferSize).bytes, expected) << line << ", buffer " << bufferSize;
     }
   }
 }
