@@ -188,8 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{" alice@example.org, bob@example.org", "alice@example.org"},
         AddressCase{" Team: alice@example.org, bob@example.org;", "alice@example.org"},
         AddressCase{" \"alice smith\"@example.org", "\"alice_smith\"@example.org"},
-        AddressCase{" <>", ""}, AddressCase{" undisclosed-recipients:;", ""},
-        AddressCase{" (nobody)", ""}, AddressCase{"", ""}));
+        // The bare form: spaces anywhere dropped, control characters made '_'.
+        AddressCase{" \talice@example.org \r\n", "alice@example.org"},
+        AddressCase{" alice @ example.org", "alice@example.org"},
+        AddressCase{" alice\x01@example.org", "alice_@example.org"}, AddressCase{" <>", ""},
+        AddressCase{" undisclosed-recipients:;", ""}, AddressCase{" (nobody)", ""},
+        AddressCase{"", ""}));
 
 // The separator line a text's header block gives, the rest of the message as it is.
 struct SeparatorCase {
