@@ -265,7 +265,71 @@ void PutAsctime(std::int64_t seconds, char* text) {
 
 }  // namespace
 
+namespace {
+
+// The form nearly every Date: has, "Www, d Mmm yyyy hh:mm:ss +hhmm" (the day one or two digits,
+// the names as RFC 5322 writes them, spaces or a line end only after it), read without taking it
+// apart into tokens. Nothing for any other form, or a date out of range: ParseMailDate's general
+// reading decides those.
+std::optional<std::int64_t> CommonMailDate(std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size() && IsWsp(value[at])) ++at;
+  std::string_view rest = value.substr(at);
+  const auto digits = [&](std::size_t count) {
+    int number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i >= rest.size() || !IsDigit(rest[i])) return -1;
+      number = number * 10 + (rest[i] - '0');
+    }
+    rest.remove_prefix(count);
+    return number;
+  };
+  const auto character = [&](char c) {
+    const bool ok = !rest.empty() && rest.front() == c;
+    if (ok) rest.remove_prefix(1);
+    return ok;
+  };
+  if (rest.size() < 5 ||
+      std::find(kWeekdays.begin(), kWeekdays.end(), rest.substr(0, 3)) == kWeekdays.end()) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(3);
+  if (!character(',') || !character(' ')) return std::nullopt;
+  const int day = rest.size() > 1 && IsDigit(rest[1]) ? digits(2) : digits(1);
+  if (day < 1 || !character(' ') || rest.size() < 3) return std::nullopt;
+  const auto month = std::find(kMonths.begin(), kMonths.end(), rest.substr(0, 3));
+  if (month == kMonths.end()) return std::nullopt;
+  rest.remove_prefix(3);
+  if (!character(' ')) return std::nullopt;
+  const int year = digits(4);
+  if (year < 1000 || !character(' ')) return std::nullopt;
+  const int hours = digits(2);
+  if (hours < 0 || hours > 23 || !character(':')) return std::nullopt;
+  const int minutes = digits(2);
+  if (minutes < 0 || minutes > 59 || !character(':')) return std::nullopt;
+  const int seconds = digits(2);
+  if (seconds < 0 || seconds > 60 || !character(' ') || rest.empty()) return std::nullopt;
+  const char sign = rest.front();
+  rest.remove_prefix(1);
+  const int zone = digits(4);
+  if ((sign != '+' && sign != '-') || zone < 0 || zone % 100 > 59) return std::nullopt;
+  if (!std::all_of(rest.begin(), rest.end(),
+                   [](char c) { return IsWsp(c) || c == '\r' || c == '\n'; })) {
+    return std::nullopt;
+  }
+  const int monthNumber = static_cast<int>(month - kMonths.begin()) + 1;
+  if (day > DaysInMonth(year, monthNumber)) return std::nullopt;
+  const int offset = (zone / 100) * 3600 + (zone % 100) * 60;
+  const std::int64_t time = DaysFromCivil(year, monthNumber, day) * 86400 + hours * 3600 +
+                            minutes * 60 + seconds - (sign == '-' ? -offset : offset);
+  if (time < kEarliestTime || time > kLatestTime) return std::nullopt;
+  return time;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> ParseMailDate(std::string_view value) {
+  if (const std::optional<std::int64_t> common = CommonMailDate(value)) return common;
   std::string scratch;
   const DateTokens found = Tokens(WithoutComments(value, scratch));
   const auto& tokens = found.token;

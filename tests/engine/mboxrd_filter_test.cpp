@@ -152,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Thu, 1 Jan 1970 00:59:59 +0100", -1},
                     DateCase{"Thu, 31 Dec 1999 23:00:00 -0100", 946684800},   // into 2000
                     DateCase{"Sat, 31 Dec 2016 23:59:60 +0000", 1483228800},  // a leap second
+                    // The common form's edges: spaces after it, a comment, the range.
+                    DateCase{" Mon, 6 Jan 2003 09:14:02 +0100 \t", kMtime},
+                    DateCase{"Mon, 6 Jan 2003 09:14:02 +0100 (CET)", kMtime},
+                    DateCase{"Mon, 6 Jan 2003 09:14:02 +0100x", std::nullopt},
+                    DateCase{"Wed, 1 Jan 1000 00:30:00 +0100", std::nullopt},
+                    DateCase{"Fri, 31 Dec 9999 23:59:59 -0001", std::nullopt},
+                    DateCase{"Fri, 31 Dec 9999 23:59:59 +0000", 253402300799},
                     DateCase{"", std::nullopt}, DateCase{"yesterday", std::nullopt},
                     DateCase{"Mon, 32 Jan 2003 09:14:02 +0100", std::nullopt},
                     DateCase{"Sat, 29 Feb 2003 09:14:02 +0100", std::nullopt},
