@@ -443,6 +443,22 @@ TEST(MboxrdMessageTest, QuotingAndLineEndsWhereverTheyFall) {
   }
 }
 
+// A boundary line after a CR LF or an LF that falls on every byte of the blocks the reader looks
+// at once, and at the edges of its reads: the text ends there, whatever lies after it.
+TEST(MboxrdMessageTest, ABoundaryLineEndsTheTextWhereverItsLineEndFalls) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    for (std::size_t length = 0; length < 140; ++length) {
+      const std::string before = "Subject: x\r\n\r\n" + std::string(length, 'a') + end;
+      const std::string file = before + kMarker + "\r\nFrom the data\r\n";
+      for (const std::size_t bufferSize : {std::size_t{64}, std::size_t{100}, kDefaultBufferSize}) {
+        const Written written = Mboxrd(file, bufferSize);
+        ASSERT_EQ(written.bytes, QuotedMessage(before)) << length << ", buffer " << bufferSize;
+        EXPECT_EQ(written.end, CopyEnd::kBoundary);
+      }
+    }
+  }
+}
+
 // Texts longer than the filter hands over at once, of lines that hold one CR in 16 bytes, two, or
 // more: what the filter collects is handed over at its limit wherever the lines lie.
 TEST(MboxrdMessageTest, LongTextsOfShortLinesGoOverWhole) {
