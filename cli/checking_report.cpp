@@ -1,7 +1,9 @@
 #include "checking_report.h"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "check_report.h"
@@ -22,34 +24,30 @@ constexpr char kCtrlZ = '\x1a';
 // Whether a Ctrl-Z cuts the text of the message file `path` short: it comes before any boundary
 // marker (at a line's start, where it makes the boundary line, or after an LF, where the reader
 // takes it as text), with bytes after it that the export leaves out. A file that cannot be read
-// is not one: the export has said why.
+// is not one: the export has said why. `buffer` holds kReadSize bytes.
 bool CutShortByCtrlZ(const std::string& path, char* buffer) {
-  // The marker's failure table (Knuth-Morris-Pratt): its hyphens repeat.
-  static const std::array<std::size_t, kBoundaryMarker.size()> kFailure = [] {
-    std::array<std::size_t, kBoundaryMarker.size()> table{};
-    for (std::size_t i = 1, k = 0; i < kBoundaryMarker.size(); ++i) {
-      while (k > 0 && kBoundaryMarker[i] != kBoundaryMarker[k]) k = table[k - 1];
-      if (kBoundaryMarker[i] == kBoundaryMarker[k]) ++k;
-      table[i] = k;
-    }
-    return table;
-  }();
+  // The last bytes of the read before, which a marker may begin in.
+  constexpr std::size_t kCarried = kBoundaryMarker.size() - 1;
   try {
     File file = File::OpenMessage(path);
-    std::size_t matched = 0;
+    std::size_t carried = 0;
     bool cut = false;
-    for (std::size_t size; (size = file.Read(buffer, kReadSize)) != 0;) {
+    // Texts are mostly a few KiB: the first read is small, as the export's is.
+    std::size_t want = message_bytes::kFirstReadSize;
+    for (std::size_t size; (size = file.Read(buffer + carried, want - carried)) != 0;) {
       if (cut) return true;  // a byte after the Ctrl-Z
-      for (std::size_t i = 0; i < size; ++i) {
-        const char c = buffer[i];
-        if (c == kCtrlZ) {
-          cut = true;
-          if (i + 1 < size) return true;
-          break;
-        }
-        while (matched > 0 && c != kBoundaryMarker[matched]) matched = kFailure[matched - 1];
-        if (c == kBoundaryMarker[matched] && ++matched == kBoundaryMarker.size()) return false;
+      const char* const end = buffer + carried + size;
+      const char* ctrlZ = static_cast<const char*>(std::memchr(buffer + carried, kCtrlZ, size));
+      const std::string_view before(buffer,
+                                    static_cast<std::size_t>((ctrlZ ? ctrlZ : end) - buffer));
+      if (before.find(kBoundaryMarker) != std::string_view::npos) return false;
+      if (ctrlZ != nullptr) {
+        if (ctrlZ + 1 < end) return true;
+        cut = true;
       }
+      carried = std::min(kCarried, before.size());
+      std::memmove(buffer, buffer + before.size() - carried, carried);
+      want = std::min(want * 2, kReadSize);
     }
     return false;
   } catch (const IoFailure&) {
@@ -66,8 +64,16 @@ CheckingReport::CheckingReport(ExportReport& inner, std::string mailboxName, std
       m_mboxrd(mboxrd) {}
 
 void CheckingReport::FileStarted(const std::string& name, std::uint64_t mailboxOffset) {
-  m_names.push_back(name);
+  // Until its text is known to end at its boundary line.
+  m_mayBeCut.push_back(name);
   MailboxReadBack::FileStarted(name, mailboxOffset);
+}
+
+void CheckingReport::TextEnded(bool atBoundaryLine) {
+  // The reader ends a text at the first Ctrl-Z it reads: one that ended at its boundary line had
+  // none before the marker.
+  if (atBoundaryLine && !m_mayBeCut.empty()) m_mayBeCut.pop_back();
+  MailboxReadBack::TextEnded(atBoundaryLine);
 }
 
 CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* err,
@@ -108,7 +114,7 @@ CheckingReport::Outcome CheckingReport::CheckMailbox(std::FILE* out, std::FILE* 
   std::vector<std::string> cut;
   std::int64_t cutCount = 0;
   const std::unique_ptr<char[]> fileBuffer = std::make_unique<char[]>(kReadSize);
-  for (const std::string& name : m_names) {
+  for (const std::string& name : m_mayBeCut) {
     if (!CutShortByCtrlZ(GluePath(m_folderText, name), fileBuffer.get())) continue;
     if (++cutCount <= static_cast<std::int64_t>(MailboxCheck::kListed)) cut.push_back("  " + name);
   }

@@ -21,6 +21,7 @@ class CheckingReport : public MailboxReadBack {
                  std::string folderText = {}, bool mboxrd = false);
 
   void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
+  void TextEnded(bool atBoundaryLine) override;
 
   enum class Outcome {
     kOneMessageEach,  // the report's verdict is clean
@@ -36,7 +37,9 @@ class CheckingReport : public MailboxReadBack {
  private:
   std::string m_folderText;
   bool m_mboxrd = false;
-  std::vector<std::string> m_names;  // the message files, in the order of the export
+  // The message files, in the order of the export, whose text may have been cut short by a
+  // Ctrl-Z: those whose copy did not end at their boundary line (or was not begun).
+  std::vector<std::string> m_mayBeCut;
 };
 
 }  // namespace msg2mbx

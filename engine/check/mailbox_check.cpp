@@ -13,7 +13,7 @@ constexpr std::string_view kFromPrefix = "From ";
 // Whether the profile needs an empty line before a separator, and which lines count as empty.
 enum class EmptyLineRule { kNone, kEmptyOrCr, kOnlyLf, kOnlyLfInBody };
 
-EmptyLineRule EmptyLineRuleOf(ReaderProfile profile) {
+constexpr EmptyLineRule EmptyLineRuleOf(ReaderProfile profile) {
   switch (profile) {
     case ReaderProfile::kRfc4155:
       return EmptyLineRule::kEmptyOrCr;  // s-nail takes "\r\n" as an empty line
@@ -29,6 +29,24 @@ EmptyLineRule EmptyLineRuleOf(ReaderProfile profile) {
 }
 
 }  // namespace
+
+MailboxCheck::Line& MailboxCheck::LineWindow::PushBack() {
+  if (m_size == m_slots.size()) {
+    // Twice the room, the lines in order from the start.
+    std::vector<Line> slots(m_slots.size() * 2);
+    for (std::size_t i = 0; i < m_size; ++i) slots[i] = (*this)[i];
+    m_slots = std::move(slots);
+    m_head = 0;
+  }
+  Line& line = (*this)[m_size++];
+  line = Line{};
+  return line;
+}
+
+void MailboxCheck::LineWindow::PopFront() {
+  m_head = (m_head + 1) & (m_slots.size() - 1);
+  --m_size;
+}
 
 void MailboxCheck::BeginFile(std::string name) {
   EndFile();
@@ -56,19 +74,33 @@ void MailboxCheck::Feed(const char* data, std::size_t size) {
     const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', end - data));
     const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
     const std::size_t pieceSize = static_cast<std::size_t>(pieceEnd - data);
+    // A line that lies whole in this piece is looked at where it is.
+    if (lineFeed != nullptr && m_lineLength == 0) {
+      EndLine(std::string_view(data, std::min(pieceSize, kKeptLength)), pieceSize,
+              pieceSize > 0 && pieceEnd[-1] == '\r');
+      data = lineFeed + 1;
+      continue;
+    }
     if (m_line.size() < kKeptLength) {
       m_line.append(data, std::min(pieceSize, kKeptLength - m_line.size()));
     }
     if (pieceSize > 0) m_endsInCr = pieceEnd[-1] == '\r';
     m_lineLength += pieceSize;
     if (lineFeed == nullptr) break;
-    EndLine();
+    EndHeldLine();
     data = lineFeed + 1;
   }
 }
 
+void MailboxCheck::EndHeldLine() {
+  EndLine(m_line, m_lineLength, m_endsInCr);
+  m_line.clear();
+  m_lineLength = 0;
+  m_endsInCr = false;
+}
+
 MailboxCheckResult MailboxCheck::Finish() {
-  if (m_lineLength > 0) EndLine();
+  if (m_lineLength > 0) EndHeldLine();
   EndFile();
   while (!m_window.empty()) DecideFirst(true);
   MailboxCheckResult result;
@@ -127,36 +159,38 @@ MailboxCheckResult MailboxCheck::Finish() {
   return result;
 }
 
-void MailboxCheck::EndLine() {
+void MailboxCheck::EndLine(std::string_view kept, std::uint64_t length, bool endsInCr) {
   // The CR of a CR LF belongs to the line end, not to the line.
-  std::string_view text = m_line;
-  if (m_endsInCr && m_lineLength <= kKeptLength) text.remove_suffix(1);
-  Line line;
+  std::string_view text = kept;
+  if (endsInCr && length <= kKeptLength) text.remove_suffix(1);
+  Line& line = m_window.PushBack();
   line.file = m_files - 1;
   line.number = m_files > 0 ? ++m_lineNumber : 0;
   line.first = m_atMailboxStart;
   line.from = text.substr(0, kFromPrefix.size()) == kFromPrefix;
-  line.empty = m_lineLength == (m_endsInCr ? 1u : 0u);
-  line.lfEmpty = m_lineLength == 0;
-  line.endsInCr = m_endsInCr;
-  line.header = IsHeaderLine(text);
-  const std::size_t colon = text.find(':');
-  line.colon = colon != std::string_view::npos;
-  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-  line.highBytesAroundColon = line.colon && std::any_of(text.begin(), text.begin() + colon, high) &&
-                              std::any_of(text.begin() + colon + 1, text.end(), high);
-  std::size_t nameEnd = 0;
-  while (nameEnd < text.size() && text[nameEnd] > ' ' && text[nameEnd] < 127 &&
-         text[nameEnd] != ':')
-    ++nameEnd;
-  line.fieldName = nameEnd < text.size() && text[nameEnd] == ':';
+  line.empty = length == (endsInCr ? 1u : 0u);
+  line.lfEmpty = length == 0;
+  line.endsInCr = endsInCr;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* const colon = static_cast<const char*>(std::memchr(begin, ':', text.size()));
+  line.colon = colon != nullptr;
+  if (colon != nullptr) {
+    const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    line.highBytesAroundColon =
+        std::any_of(begin, colon, high) && std::any_of(colon + 1, end, high);
+  }
+  // The field name's bytes; where they stop, whether a colon comes before any space or tab.
+  const char* stop = begin;
+  while (stop != end && *stop > ' ' && *stop < 127 && *stop != ':') ++stop;
+  line.fieldName = stop != end && *stop == ':';
+  while (stop != end && *stop != ':' && *stop != ' ' && *stop != '\t') ++stop;
+  line.colonFirst = stop != end && *stop == ':';
   line.folded = !text.empty() && (text.front() == ' ' || text.front() == '\t');
-  const std::size_t stop = text.find_first_of(": \t");
-  line.colonFirst = stop != std::string_view::npos && text[stop] == ':';
   line.quotedFrom = text.substr(0, 6) == ">From ";
   line.blank = text.find_first_not_of('\r') == std::string_view::npos;
   // formail reads a line with its CR.
-  line.formail = FormailLineKind(m_line);
+  line.formail = FormailLineKind(kept);
   line.quoteFirst = !text.empty() && text.front() == '>';
   if (line.from) {
     for (std::size_t p = 0; p < kProfileCount; ++p) {
@@ -168,7 +202,7 @@ void MailboxCheck::EndLine() {
       const bool withCr =
           profile == ReaderProfile::kFormail || profile == ReaderProfile::kMailutils;
       line.form[p] =
-          IsSeparatorLine(profile, withCr        ? std::string_view(m_line)
+          IsSeparatorLine(profile, withCr        ? kept
                                    : shortReader ? text.substr(0, MailboxCheck::kShortReaderLength)
                                                  : text);
     }
@@ -176,14 +210,9 @@ void MailboxCheck::EndLine() {
     line.crSpoilsForm =
         line.endsInCr && !line.form[mailutils] && IsSeparatorLine(ReaderProfile::kMailutils, text);
   }
-  m_window.push_back(line);
-  while (FirstDecidable()) DecideFirst(false);
-
   m_atMailboxStart = false;
   m_lastLineEmpty = line.empty;
-  m_line.clear();
-  m_lineLength = 0;
-  m_endsInCr = false;
+  while (FirstDecidable()) DecideFirst(false);
 }
 
 namespace {
@@ -254,12 +283,9 @@ void MailboxCheck::DecideFirst(bool atEnd) {
     m_window.front().snailHeaderAfter =
         m_window.front().form[kRfc4155] && SnailHeaderAfter(m_window, atEnd).value();
   }
-  const Line line = m_window.front();
-  m_window.pop_front();
-  const Line* next = m_window.size() > 0 ? &m_window[0] : nullptr;
-  for (std::size_t p = 0; p < kProfileCount; ++p) {
-    DecideFor(m_profiles[p], Profiles()[p].profile, line, next);
-  }
+  const Line* next = m_window.size() > 1 ? &m_window[1] : nullptr;
+  DecideForEach(m_window.front(), next, std::make_index_sequence<kProfileCount>());
+  m_window.PopFront();
   // Names no longer needed: files before the earliest line still to be decided.
   const std::int64_t keepFrom = m_window.empty() ? m_files - 1 : m_window.front().file;
   while (m_firstName < keepFrom && !m_names.empty()) {
@@ -272,8 +298,16 @@ const std::string& MailboxCheck::NameOf(std::int64_t file) const {
   return m_names[static_cast<std::size_t>(file - m_firstName)];
 }
 
-void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const Line& line,
-                             const Line* next) {
+// Profiles() lists the profiles in the order of ReaderProfile, as Info() takes them.
+template <std::size_t... kIndex>
+void MailboxCheck::DecideForEach(const Line& line, const Line* next,
+                                 std::index_sequence<kIndex...>) {
+  (DecideFor<static_cast<ReaderProfile>(kIndex)>(m_profiles[kIndex], line, next), ...);
+}
+
+template <ReaderProfile kProfile>
+void MailboxCheck::DecideFor(ProfileState& state, const Line& line, const Line* next) {
+  constexpr ReaderProfile profile = kProfile;
   ProfileResult& result = state.result;
   if (line.file != state.file.index) {
     CloseFile(state);
@@ -290,7 +324,7 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     first = state.awaitingFirst && !line.lfEmpty;
     if (first) state.awaitingFirst = false;
   }
-  const EmptyLineRule emptyRule = EmptyLineRuleOf(profile);
+  constexpr EmptyLineRule emptyRule = EmptyLineRuleOf(profile);
   const bool emptyBefore = first || emptyRule == EmptyLineRule::kNone || state.previousEmpty;
   const std::size_t p = static_cast<std::size_t>(profile);
   bool headersAfter = true;
@@ -372,12 +406,12 @@ void MailboxCheck::DecideFor(ProfileState& state, ReaderProfile profile, const L
     state.lastSeparatorFile = line.file;
   }
   if (line.file >= 0 && !state.file.finding) {
-    const std::string& name = NameOf(line.file);
     if (line.number == 1 && !starts) {
-      state.file.finding = {name, 1, state.started ? FileOutcome::kMerged : FileOutcome::kDropped,
-                            why};
+      state.file.finding = {NameOf(line.file), 1,
+                            state.started ? FileOutcome::kMerged : FileOutcome::kDropped, why};
     } else if (line.number > 1 && starts) {
-      state.file.finding = {name, line.number, FileOutcome::kSplit, LineProblem::kSeparatorInside};
+      state.file.finding = {NameOf(line.file), line.number, FileOutcome::kSplit,
+                            LineProblem::kSeparatorInside};
     }
   }
   state.previousEmpty = emptyRule == EmptyLineRule::kOnlyLf ? line.lfEmpty

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "mail_text.h"
 
@@ -547,6 +548,12 @@ constexpr std::array<std::string_view, 159> kFormailFields = {{
     "NNTP-Posting-Date",
 }};
 
+constexpr std::size_t kLongestFormailField = [] {
+  std::size_t longest = 0;
+  for (std::string_view field : kFormailFields) longest = std::max(longest, field.size());
+  return longest;
+}();
+
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
 
 }  // namespace
@@ -571,9 +578,16 @@ FormailLine FormailLineKind(std::string_view line) {
     }
   }
   const std::string_view name = line.substr(0, nameLength);
+  // Only the names of its length are compared: most lines of a mailbox are looked at here.
+  static const std::array<std::vector<std::string_view>, kLongestFormailField + 1> kByLength = [] {
+    std::array<std::vector<std::string_view>, kLongestFormailField + 1> byLength;
+    for (std::string_view field : kFormailFields) byLength[field.size()].push_back(field);
+    return byLength;
+  }();
   const bool known =
-      std::any_of(kFormailFields.begin(), kFormailFields.end(),
-                  [name](std::string_view f) { return mail_text::EqualsNoCase(name, f); }) ||
+      (name.size() <= kLongestFormailField &&
+       std::any_of(kByLength[name.size()].begin(), kByLength[name.size()].end(),
+                   [name](std::string_view f) { return mail_text::EqualsNoCase(name, f); })) ||
       (name.size() > 2 && StartsWithNoCase(name, "X-")) ||
       (name.size() > 4 && StartsWithNoCase(name, "Old-"));
   return known ? FormailLine::kKnownField : FormailLine::kField;

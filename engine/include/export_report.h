@@ -15,6 +15,8 @@ enum class MessageKind { kError, kInformation };
 //     then, once it is open, FileStarted with its name and where its text begins in the mailbox
 //     (a file that proves to be the mailbox itself once open gets none, and is not counted);
 //   - StillExporting() any number of times while that file is read;
+//   - TextEnded once the copy of an opened file's text has ended, before that file's "Write
+//     error" or FileNotRead, if any;
 //   - ShowMessage(kError, "Write error") after a short write to the mailbox, at most once for
 //     each file, before that file is closed (where the last files' bytes were kept in room the
 //     mailbox reserved, a write of them that still fails, an I/O error, comes after the last
@@ -47,6 +49,10 @@ class ExportReport {
   // does nothing. Lets a front end that holds back status paints show the current one during a
   // long file.
   virtual void StillExporting() {}
+  // The copy of the text of the message file last started has ended: at its boundary line
+  // (`atBoundaryLine`), or else at the file's end, a Ctrl-Z, a failed read or a short write; the
+  // default does nothing.
+  virtual void TextEnded(bool atBoundaryLine) { static_cast<void>(atBoundaryLine); }
   // Whether the run goes on past a message file that cannot be opened or read; asked once, before
   // the first file. The default does not: the failure ends the run.
   virtual bool KeepsGoing() { return false; }

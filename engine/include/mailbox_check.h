@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reader_profiles.h"
@@ -136,7 +137,6 @@ class MailboxCheck {
     bool empty = false;    // empty, or a lone CR
     bool lfEmpty = false;  // nothing at all between the LFs
     bool endsInCr = false;
-    bool header = false;
     bool colon = false;                 // a colon anywhere in it
     bool highBytesAroundColon = false;  // bytes of 0x80 or more before and after its first colon
     bool fieldName = false;   // printable characters up to a colon, none at all counting too
@@ -151,6 +151,27 @@ class MailboxCheck {
     bool quoteFirst = false;         // it begins with ">"
     bool formailFieldAfter = false;  // a known field follows it and the ">" lines after it
     std::array<bool, kProfileCount> form{};
+  };
+  // The lines held undecided, oldest first: a ring whose room is reused, as lines come and go
+  // with every line of the mailbox.
+  class LineWindow {
+   public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Line& operator[](std::size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+    const Line& operator[](std::size_t i) const {
+      return m_slots[(m_head + i) & (m_slots.size() - 1)];
+    }
+    Line& front() { return (*this)[0]; }
+    const Line& front() const { return (*this)[0]; }
+    // A line at the end, as Line{} makes it.
+    Line& PushBack();
+    void PopFront();
+
+   private:
+    std::vector<Line> m_slots = std::vector<Line>(16);  // a power of two
+    std::size_t m_head = 0;
+    std::size_t m_size = 0;
   };
   // The file whose lines a profile is deciding, and its first finding there.
   struct PerFile {
@@ -180,7 +201,11 @@ class MailboxCheck {
     PerFile file;
   };
 
-  void EndLine();
+  // A line has ended at an LF: `kept` is its first bytes (kKeptLength at most; a CR before the LF
+  // among them), `length` its whole length.
+  void EndLine(std::string_view kept, std::uint64_t length, bool endsInCr);
+  // Ends the line in progress, held in m_line.
+  void EndHeldLine();
   void EndFile();
   // Decides the window's first line in every profile, knowing the lines after it that it holds.
   void DecideFirst(bool atEnd);
@@ -189,7 +214,12 @@ class MailboxCheck {
   static void FormailSeparator(const ProfileState& state, const Line& line, bool& separator,
                                LineProblem& why);
   static void FormailAfter(ProfileState& state, const Line& line);
-  void DecideFor(ProfileState& state, ReaderProfile profile, const Line& line, const Line* next);
+  // Decides `line` in the profile, which is a constant, so that each profile's rules compile to
+  // code of their own.
+  template <ReaderProfile kProfile>
+  void DecideFor(ProfileState& state, const Line& line, const Line* next);
+  template <std::size_t... kIndex>
+  void DecideForEach(const Line& line, const Line* next, std::index_sequence<kIndex...>);
   void CloseFile(ProfileState& state);
   const std::string& NameOf(std::int64_t file) const;
 
@@ -199,11 +229,11 @@ class MailboxCheck {
   std::int64_t m_firstName = 0;
   // Lines fed but not yet decided: three, or up to kMaxWindow while a "From " line's header
   // lines are looked for past folded ones.
-  std::deque<Line> m_window;
+  LineWindow m_window;
   bool m_atMailboxStart = true;
   bool m_lastLineEmpty = false;
   std::array<ProfileState, kProfileCount> m_profiles;
-  // The line in progress: its first bytes, and its length.
+  // The line in progress where it began in an earlier piece: its first bytes, and its length.
   std::string m_line;
   std::uint64_t m_lineLength = 0;
   bool m_endsInCr = false;

@@ -23,6 +23,7 @@ class MailboxReadBack : public ExportReport {
   void ShowMessage(MessageKind kind, const std::string& text) override;
   void Beep() override;
   void StillExporting() override;
+  void TextEnded(bool atBoundaryLine) override { m_inner.TextEnded(atBoundaryLine); }
   void FileStarted(const std::string& name, std::uint64_t mailboxOffset) override;
   bool KeepsGoing() override { return m_inner.KeepsGoing(); }
   void FileNotRead(const IoFailure& failure) override { m_inner.FileNotRead(failure); }

@@ -129,6 +129,7 @@ std::int32_t ExportEachFile(MessageFiles& files, MailboxWriter& writer, TextSink
     reads.Start(*source);
     reader.Open(reads);
     const CopyEnd end = reader.CopyText(sink);
+    report.TextEnded(end == CopyEnd::kBoundary);
     // Going on past a failed read, the mboxrd form closes the message its whole lines made.
     if (end == CopyEnd::kReadFailed && keepGoing && mboxrd) writer.CloseCut("\n");
     // What each line on its own would have met first decides: the reader stops at a short or

@@ -431,6 +431,28 @@ TEST(CliTest, CheckNamesTextsCutShortByACtrlZ) {
   }
 }
 
+// The check reads a file again in pieces that grow from 8 KiB: a marker split between two of
+// them still comes before the Ctrl-Z after it, and a Ctrl-Z that ends a piece cuts the text
+// short only where a byte follows it.
+TEST(CliTest, CheckFindsTheMarkerAndTheCtrlZAcrossItsReads) {
+  TempDir dir;
+  const std::string kLine(8180, 'x');  // no line end: the marker after it is no boundary line
+  WriteFile(dir / "split-marker.msg", kLine + "-------Calyxon-Boundary-1\x1arest\r\n");
+  WriteFile(dir / "ctrlz-ends-read.msg", std::string(8191, 'x') + "\x1a" + "rest\r\n");
+  WriteFile(dir / "ctrlz-last.msg", std::string(8191, 'x') + "\x1a");
+  WriteFile(dir / "ctrlz-later.msg", std::string(40000, 'x') + "\r\n\x1arest\r\n");
+  WriteFile(dir / "marker-later.msg",
+            std::string(40000, 'x') + "\n-------Calyxon-Boundary-1\x1arest\r\n");
+  const ProcessResult result = Cli({"--check", dir.Path(), dir / "out.mbx"});
+  const std::size_t block = result.out.find(
+      "check: MAIL LOST: text ends at a Ctrl-Z before its boundary line, the rest not in the "
+      "mailbox: 2 files\n");
+  ASSERT_NE(block, std::string::npos) << result.out;
+  const std::string listed = result.out.substr(block);
+  EXPECT_NE(listed.find("\n  ctrlz-ends-read.msg\n"), std::string::npos) << result.out;
+  EXPECT_NE(listed.find("\n  ctrlz-later.msg\n"), std::string::npos) << result.out;
+}
+
 TEST(CliTest, CheckNamesTenFilesInMailboxOrderAndCountsTheRest) {
   TempDir dir;
   for (int i = 1; i <= 12; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".msg"), "x\r\n\r\n");

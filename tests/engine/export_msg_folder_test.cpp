@@ -154,6 +154,45 @@ TEST(ExportMsgFolderTest, TheRunTellsWhereEachFileBegins) {
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, report.Exported()));
 }
 
+// Notes, in the order of the calls, each file's status and how the copy of its text ended.
+class EndsReport : public RecordingReport {
+ public:
+  void TextEnded(bool atBoundaryLine) override {
+    calls.push_back(atBoundaryLine ? "ended:boundary" : "ended:other");
+  }
+};
+
+// msg2mbx-cli --check reads again, for a Ctrl-Z that cut it short, only a file whose text did not
+// end at its boundary line: each file's end is told once, after its status, in both forms.
+TEST(ExportMsgFolderTest, TheRunTellsWhetherEachTextEndedAtItsBoundaryLine) {
+  TempDir dir;
+  WriteStore(dir.Path(), kStore);
+  for (const MailboxForm form : {MailboxForm::kTexts, MailboxForm::kMboxrd}) {
+    SCOPED_TRACE(form == MailboxForm::kMboxrd ? "mboxrd" : "texts");
+    EndsReport report;
+    ExportMsgFolder(dir.Path(), dir / "out.mbx", report, form);
+    std::map<std::string, std::string> ends;
+    std::string current;
+    for (const std::string& call : report.calls) {
+      if (call.rfind("status:Exporting ", 0) == 0) {
+        current = call.substr(std::string("status:Exporting ").size());
+      } else if (call.rfind("ended:", 0) == 0) {
+        EXPECT_EQ(ends.count(current), 0u) << current;
+        ends[current] = call.substr(6);
+      }
+    }
+    // The mboxrd form's lines end at LF too: lf.msg's marker begins a line there.
+    const std::string lf = form == MailboxForm::kMboxrd ? "boundary" : "other";
+    EXPECT_EQ(ends, (std::map<std::string, std::string>{{"crlf.msg", "boundary"},
+                                                        {"cr.msg", "boundary"},
+                                                        {"lf.msg", lf},
+                                                        {"ctrlz.msg", "other"},
+                                                        {"boundary-first.msg", "boundary"},
+                                                        {"empty.msg", "other"},
+                                                        {"no-end.msg", "other"}}));
+  }
+}
+
 #ifndef _WIN32
 // Windows has its own entry kinds and attributes: win32_file_layer_test.cpp.
 TEST(ExportMsgFolderTest, TakesOnlyRegularMsgFiles) {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "check_report.h"
+#include "export_msg_folder.h"
+#include "mailbox_read_back.h"
+#include "test_support.h"
 
 namespace msg2mbx {
 
@@ -313,8 +316,122 @@ TEST_P(MailboxCheckTest, PredictsWhatEachProgramShows) {
   }
 }
 
+void ExpectSameResult(const MailboxCheckResult& result, const MailboxCheckResult& expected) {
+  EXPECT_EQ(result.files, expected.files);
+  for (std::size_t p = 0; p < kProfileCount; ++p) {
+    EXPECT_TRUE(result.profiles[p] == expected.profiles[p]) << Profiles()[p].key;
+  }
+}
+
+// A line is looked at where it lies when a piece holds it whole, and gathered when it does not:
+// every way of cutting the mailbox gives what the whole gives.
+TEST_P(MailboxCheckTest, PiecesOfAnySizeGiveWhatTheWholeGives) {
+  const CheckCase& c = GetParam();
+  const MailboxCheckResult whole = Check(c.files, std::size_t{1} << 30);
+  for (const std::size_t piece : {2, 3, 5, 7, 64, 4099}) {
+    SCOPED_TRACE(piece);
+    ExpectSameResult(Check(c.files, piece), whole);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MailboxCheckTest, testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lines longer than what is kept of them, and a CR LF split between two pieces, where a line ends
+// just before, at and just after the length kept.
+TEST(MailboxCheckPiecesTest, LongLinesAndLineEndsAcrossPieces) {
+  const std::size_t kept = MailboxCheck::kKeptLength;
+  const std::string sep = "From a@example.org Mon Jan  6 09:14:02 2003";
+  const Files files = {
+      {"a",
+       Msg("\r\n" + std::string(kept + 5, 'x') + "\r\n" + std::string(kept - 2, 'y') + "\r\n\r\n")},
+      // Separators of the length kept with their CR, and one byte longer or shorter.
+      {"b", Msg("\r\n", sep + std::string(kept - sep.size() - 1, ' ') + "\r\n")},
+      {"c", Msg("\r\n", sep + std::string(kept - sep.size(), ' ') + "\r\n")},
+      {"d", Msg("\r\n", sep + std::string(kept - sep.size() - 2, ' ') + "\r\n")},
+      {"e", Msg("\r\nFrom " + std::string(kept, 'f') + "\r\n\r\n")},
+  };
+  const MailboxCheckResult whole = Check(files, std::size_t{1} << 30);
+  // Python takes every "From " line, however long.
+  EXPECT_EQ(whole.Of(P::kPython).messages, 6);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, kept - 1, kept, kept + 1}) {
+    SCOPED_TRACE(piece);
+    ExpectSameResult(Check(files, piece), whole);
+  }
+  // mailutils looks at a separator's end, but only within the length kept: past it, no separator.
+  const Files lf = {{"a", kSepLf + "Subject: s\n\nbody\n\n"},
+                    {"b", "From a@b" + std::string(kept, ' ') + "Mon Jan  6 09:14:02 2003\n" +
+                              "Subject: s\n\nbody\n"}};
+  for (const std::size_t piece : {std::size_t{1}, kept, std::size_t{1} << 30}) {
+    SCOPED_TRACE(piece);
+    const MailboxCheckResult result = Check(lf, piece);
+    EXPECT_EQ(result.Of(P::kMailutils).messages, 1);
+    EXPECT_EQ(AllListed(result.Of(P::kMailutils)),
+              (std::vector<FileFinding>{{"b", 1, O::kMerged, W::kNotSeparatorForm}}));
+  }
+}
+
+// Body lines of `size` bytes in all, CR LF each.
+std::string Filler(std::size_t size) {
+  std::string text;
+  while (size - text.size() > 1002) text += std::string(998, 'x') + "\r\n";
+  return text + std::string(size - text.size() - 2, 'x') + "\r\n";
+}
+
+// The read-back reads the mailbox in pieces (64 KiB, or a multiple of that): a separator line
+// across two reads, a file that begins right at one, a CR LF split between two, a line longer
+// than a read. It gives what the mailbox read as a whole gives.
+TEST(MailboxReadBackTest, AMailboxLargerThanItsReadsGivesWhatTheWholeGives) {
+  constexpr std::size_t kRead = 64 * 1024;
+  test::TempDir dir;
+  const std::string store = dir / "store";
+  test::MakeDirectory(store);
+  const std::vector<std::string> names = {"a.msg", "b.msg", "c.msg", "d.msg", "e.msg"};
+  for (const std::string& name : names) test::WriteFile(store + "/" + name, "x");
+  const std::vector<std::string> order = test::ListingOrder(store);
+  ASSERT_EQ(order.size(), names.size());
+  const std::string head = kSep + kHeaders + "\r\n";
+  Files files;
+  std::size_t size = 0;
+  const auto add = [&](std::string text) {
+    files.emplace_back(order[files.size()], text);
+    size += text.size();
+  };
+  // The second file's separator line begins 20 bytes before the second read of 128 KiB.
+  add(head + Filler(2 * kRead - 20 - head.size()));
+  // The third file begins at a read's start.
+  add(head + Filler(4 * kRead - size - head.size()));
+  // A CR at a read's end, its LF and a "From " line in the next.
+  add(head + Filler(6 * kRead - 1 - size - head.size() + 2) + "From here on\r\n\r\n");
+  add(head + std::string(3 * kRead, 'l') + "\r\n" + "From " + std::string(9000, 's') +
+      " Mon Jan  6 09:14:02 2003\r\n\r\n");
+  add(Msg());
+  std::string mailbox;
+  for (const auto& [name, text] : files) {
+    test::WriteFile(store + "/" + name, text);
+    mailbox += text;
+  }
+  ASSERT_EQ(mailbox.substr(2 * kRead - 20, kSep.size()), kSep);
+  ASSERT_EQ(mailbox.substr(6 * kRead - 1, 3), "\r\nF");
+
+  test::RecordingReport report;
+  MailboxReadBack readBack(report, dir / "out.mbx");
+  ExportMsgFolder(store, dir / "out.mbx", readBack);
+  ASSERT_EQ(report.Exported(), order);
+  ASSERT_EQ(test::ReadFile(dir / "out.mbx"), mailbox);
+  ASSERT_EQ(readBack.WhySkipped(), MailboxReadBack::Skip::kNone);
+  const MailboxCheckResult result = readBack.ReadBack();
+  const MailboxCheckResult whole = Check(files, std::size_t{1} << 30);
+  ExpectSameResult(result, whole);
+  EXPECT_EQ(result.Of(P::kPython).messages, 7);
+  EXPECT_EQ(AllListed(result.Of(P::kPython)),
+            (std::vector<FileFinding>{{order[2],
+                                       static_cast<std::int64_t>(std::count(
+                                           files[2].second.begin(), files[2].second.end(), '\n')) -
+                                           1,
+                                       O::kSplit, W::kSeparatorInside},
+                                      {order[3], 6, O::kSplit, W::kSeparatorInside}}));
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
