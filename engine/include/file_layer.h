@@ -176,8 +176,14 @@ class DirSearch {
   // the bytes into the system's cache and returns a file that is not open.
   File OpenAhead(const std::string& name, const std::string& path, std::size_t readSize,
                  FileIdentity& identity, bool& outOfHandles) const;
+  // Has the system tell, from now on, which entries of the folder are removed, renamed or made, so
+  // that StillDenotes need not look again at a name nothing has touched. Call it before the first
+  // OpenAhead. Where the system cannot tell (no watch to be had, a network file system, where
+  // changes made on other machines go untold), StillDenotes looks at every name.
+  void WatchChanges();
   // Whether `name` still denotes the file OpenAhead opened with that `identity`: false when the
-  // entry was removed or replaced meanwhile, so that its turn opens what it is then.
+  // entry was removed or replaced meanwhile, so that its turn opens what it is then. Called by the
+  // thread that calls Next.
   bool StillDenotes(const std::string& name, const FileIdentity& identity) const;
 
  private:

@@ -1,5 +1,11 @@
 // The read-ahead on POSIX systems: a thread lists the folder, opens the next files and has the
-// kernel read their first pages (posix_fadvise), while the caller exports the files before them.
+// kernel read their first pages (posix_fadvise), while the caller exports the files before them;
+// another closes the files the caller is done with. Once the opens have read from the disk, all of
+// them list and open: an open of a file not in the cache waits for its inode to be read, and one
+// thread would read the inodes one at a time. In the cache, one thread keeps ahead, and more would
+// only cost their wake-ups.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,44 +22,94 @@
 
 namespace msg2mbx {
 
+namespace {
+
+std::atomic<bool> g_asIfFromTheDisk{false};
+
+// Whether the calling thread has had blocks read from the disk (Linux: an inode of a file opened,
+// or the pages it asked for); never where the system does not count them.
+bool ReadFromDisk() {
+#ifdef RUSAGE_THREAD
+  struct rusage usage;
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 && usage.ru_inblock > 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+void ReadAheadAsIfFromTheDisk(bool fromTheDisk) { g_asIfFromTheDisk = fromTheDisk; }
+
 struct FolderReadAhead::Impl {
   Impl(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing,
        std::string prefix, std::size_t readSize, std::size_t depth);
   void Start();
   ~Impl();
-  void Run();
+  // The first thread lists and opens, the second closes the files handed back, the others wait;
+  // once opens have proved slow, each does all of it. A thread alone does all of it too.
+  enum class Role { kOpener, kCloser, kHelper };
+  void Run(Role role);
+  void List(std::unique_lock<std::mutex>& lock);
+  void OpenNext(std::unique_lock<std::mutex>& lock);
+  // The descriptors the read-ahead holds: files opened ahead, being opened, handed back.
+  std::size_t Holding() const { return m_held + m_opening + m_closing + m_pile.size(); }
+  bool Slow() const { return m_slow; }
+  bool Opens(Role role) const { return role == Role::kOpener || Slow(); }
+  bool Closes(Role role) const { return role == Role::kCloser || Slow() || m_threadCount == 1; }
+  bool HasWork(Role role) const;
+  void WakeFor(std::unique_lock<std::mutex>& lock);
   bool Next(std::string& name);
   File Open(const std::string& name, const std::string& path);
+  void Done(File file);
   bool ReleaseHeld();
 
+  enum class State { kListed, kOpening, kOpened };
   struct Entry {
     std::string name;
+    State state = State::kListed;
     File file;  // opened ahead, or not open
     FileIdentity identity;
   };
 
+  static constexpr std::size_t kThreads = 4;
+  static constexpr std::size_t kBatch = 16;     // entries listed at once at most
+  static constexpr unsigned kOpensPerAsk = 16;  // opens between two asks whether the disk was read
+  static constexpr std::size_t kPile = 32;  // files handed back that wake a thread to close them
+
   DirSearch m_search;
   std::string m_prefix;
   std::size_t m_readSize;
-  std::size_t m_depth;                       // entries listed ahead at most
-  static constexpr std::size_t kBatch = 16;  // entries handed over at once at most
+  std::size_t m_depth;  // entries listed ahead at most
 
   std::mutex m_mutex;
-  std::condition_variable m_room;   // the thread waits for room ahead
-  std::condition_variable m_ready;  // the caller waits for an entry, or for an open to end
-  std::deque<Entry> m_entries;      // listed, not yet taken
-  std::size_t m_holdLimit = 0;      // files held open ahead at most
-  std::size_t m_held = 0;
-  bool m_opening = false;  // the thread is opening a file not yet among the entries
-  bool m_listed = false;   // the listing has ended (m_failure: by a failure)
+  std::condition_variable m_work;   // the threads wait for something to do
+  std::condition_variable m_close;  // the closer waits for a pile, until the opens prove slow
+  std::condition_variable m_help;   // the helpers wait, until the opens prove slow
+  std::condition_variable m_ready;  // the caller waits for an entry, or for the opens to end
+  // Listed, not yet taken. Only the caller takes entries off the front, and never one being
+  // opened, so a thread opens an entry through a pointer to it with the lock released.
+  std::deque<Entry> m_entries;
+  std::size_t m_toOpen = 0;     // the first of m_entries no thread has claimed
+  std::size_t m_holdLimit = 0;  // descriptors held ahead at most: files opened, being opened, piled
+  std::size_t m_held = 0;       // files among m_entries open ahead
+  std::size_t m_opening = 0;    // entries claimed, their opens not yet over
+  std::size_t m_closing = 0;    // files of a pile being closed
+  std::vector<File> m_pile;     // files the caller is done with, to be closed by a thread
+  bool m_listing = false;       // a thread is listing
+  bool m_listed = false;        // the listing has ended (m_failure: by a failure)
   bool m_stop = false;
-  std::atomic<bool> m_callerWaits{false};
-  bool m_threadWaits = false;
+  bool m_callerWaits = false;
+  bool m_slow = false;  // the opens have read from the disk: every thread lists and opens
+  unsigned m_opensUnasked = 0;
+  std::size_t m_threadCount = 0;
+  std::size_t m_idle = 0;      // threads waiting on m_work
+  bool m_closerWaits = false;  // on m_close
   std::exception_ptr m_failure;
 
   Entry m_current;  // the entry Next yielded last
   bool m_started = false;
-  std::thread m_thread;
+  std::vector<std::thread> m_threads;
 };
 
 FolderReadAhead::FolderReadAhead(const std::string& pattern, const FileIdentity& exclude,
@@ -72,6 +128,8 @@ File FolderReadAhead::Open(const std::string& name, const std::string& path) {
   return m_impl->Open(name, path);
 }
 
+void FolderReadAhead::Done(File file) { m_impl->Done(std::move(file)); }
+
 FolderReadAhead::Impl::Impl(const std::string& pattern, const FileIdentity& exclude,
                             MissingFolder missing, std::string prefix, std::size_t readSize,
                             std::size_t depth)
@@ -84,109 +142,201 @@ void FolderReadAhead::Impl::Start() {
   m_started = true;
   m_holdLimit = std::min(m_depth, FilesToHoldAhead());
   if (m_depth == 0) return;
+  m_search.WatchChanges();
+  m_slow = g_asIfFromTheDisk;
+  // Held while the threads start, so that each finds their number told.
+  const std::lock_guard<std::mutex> lock(m_mutex);
   try {
-    m_thread = std::thread([this] { Run(); });
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      const Role role = i == 0 ? Role::kOpener : i == 1 ? Role::kCloser : Role::kHelper;
+      m_threads.emplace_back([this, role] { Run(role); });
+    }
   } catch (const std::system_error&) {
-    // No thread: every file is listed and opened at its turn.
+    // Fewer threads; with none, every file is listed and opened at its turn.
   }
+  m_threadCount = m_threads.size();
 }
 
 FolderReadAhead::Impl::~Impl() {
-  if (!m_thread.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
-  m_room.notify_one();
-  m_thread.join();
+  m_work.notify_all();
+  m_close.notify_all();
+  m_help.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
 }
 
-void FolderReadAhead::Impl::Run() {
-  std::string name;
-  std::vector<Entry> batch;
+bool FolderReadAhead::Impl::HasWork(Role role) const {
+  if (m_stop) return true;
+  // The closer waits for a pile of many, which spares a wake-up for each file.
+  if (Closes(role) && m_pile.size() >= (role == Role::kCloser && !Slow() ? kPile : 1)) return true;
+  if (!Opens(role)) return false;
+  if (!m_listing && !m_listed && m_entries.size() < m_depth) return true;
+  return m_toOpen < m_entries.size() && Holding() < m_holdLimit;
+}
+
+// Called by the caller: wakes the threads idle only once there is room for many files, or a
+// pile to close, with the lock released first. One wake-up for many files instead of one for
+// each.
+void FolderReadAhead::Impl::WakeFor(std::unique_lock<std::mutex>& lock) {
+  const bool room = (!m_listing && !m_listed && m_entries.size() <= m_depth / 2) ||
+                    (m_toOpen < m_entries.size() && m_held + m_opening <= m_holdLimit / 2);
+  const bool pile = m_pile.size() >= kPile;
+  const bool work = m_idle > 0 && (room || (pile && (Slow() || m_threadCount == 1)));
+  const bool close = m_closerWaits && pile;
+  lock.unlock();
+  if (work) m_work.notify_all();
+  if (close) m_close.notify_one();
+}
+
+void FolderReadAhead::Impl::Run(Role role) {
+  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    std::size_t room = 0;
-    std::size_t openRoom = 0;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      // Once the entries ahead are many, the caller takes half of them before the thread lists
-      // more: one wake-up for many files instead of one for each.
-      if (m_entries.size() >= m_depth && !m_stop) {
-        m_threadWaits = true;
-        m_room.wait(lock, [&] { return m_stop || m_entries.size() <= m_depth / 2; });
-        m_threadWaits = false;
+    if (!HasWork(role)) {
+      if (Opens(role)) {
+        ++m_idle;
+        m_work.wait(lock, [&] { return HasWork(role); });
+        --m_idle;
+      } else if (role == Role::kCloser) {
+        m_closerWaits = true;
+        m_close.wait(lock, [&] { return HasWork(role) || Slow(); });
+        m_closerWaits = false;
+      } else {
+        m_help.wait(lock, [&] { return HasWork(role) || Slow(); });
       }
-      if (m_stop) return;
-      room = std::min(m_depth - m_entries.size(), kBatch);
-      openRoom = m_held < m_holdLimit ? m_holdLimit - m_held : 0;
-      m_opening = openRoom > 0;
+      continue;
     }
-    // A few entries at a time, handed over together: fewer meetings at the lock. The caller
-    // waiting for an entry gets the ones there are at once.
-    bool more = true;
-    bool outOfHandles = false;
-    std::size_t opened = 0;
-    try {
-      while (batch.size() < room &&
-             (batch.empty() || !m_callerWaits.load(std::memory_order_relaxed))) {
-        more = m_search.Next(name);
-        if (!more) break;
-        Entry& entry = batch.emplace_back();
-        entry.name = name;
-        if (opened < openRoom && !outOfHandles) {
-          entry.file =
-              m_search.OpenAhead(name, m_prefix + name, m_readSize, entry.identity, outOfHandles);
-          if (entry.file.IsOpen()) ++opened;
-        }
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      m_failure = std::current_exception();
-      more = false;
+    if (m_stop) return;
+    if (Closes(role) && !m_pile.empty()) {
+      std::vector<File> pile = std::move(m_pile);
+      m_pile.clear();
+      m_closing = pile.size();
+      lock.unlock();
+      pile.clear();
+      lock.lock();
+      m_closing = 0;
+      if (m_callerWaits) m_ready.notify_one();
+      continue;
     }
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_opening = false;
-    // Short of handles: hold fewer from now on, so that the caller's own opens find some.
-    if (outOfHandles) m_holdLimit = (m_held + opened) / 2;
-    for (Entry& entry : batch) {
-      if (entry.file.IsOpen()) {
-        if (m_held < m_holdLimit) {
-          ++m_held;
-        } else {
-          entry.file = File();  // released meanwhile; the turn opens it
-        }
-      }
-      m_entries.push_back(std::move(entry));
+    // More entries are listed before the last ones listed are claimed, so that one thread lists
+    // while the others open; the caller waiting for an entry is served first.
+    const std::size_t unclaimed = m_entries.size() - m_toOpen;
+    const bool canOpen = unclaimed > 0 && Holding() < m_holdLimit;
+    const bool canList = !m_listing && !m_listed && m_entries.size() < m_depth;
+    if (canList && (!canOpen || unclaimed < kBatch || (m_callerWaits && m_entries.empty()))) {
+      List(lock);
+    } else if (canOpen) {
+      OpenNext(lock);
     }
-    batch.clear();
-    if (!more) m_listed = true;
-    if (m_callerWaits) m_ready.notify_one();
-    if (!more) return;
   }
+}
+
+// Lists a few entries, with the lock released meanwhile.
+void FolderReadAhead::Impl::List(std::unique_lock<std::mutex>& lock) {
+  m_listing = true;
+  const std::size_t wanted = std::min(m_depth - m_entries.size(), kBatch);
+  lock.unlock();
+  std::vector<Entry> batch;
+  bool more = true;
+  std::exception_ptr failure;
+  try {
+    std::string name;
+    while (batch.size() < wanted) {
+      more = m_search.Next(name);
+      if (!more) break;
+      batch.emplace_back().name = name;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    more = false;
+  }
+  lock.lock();
+  m_listing = false;
+  for (Entry& entry : batch) m_entries.push_back(std::move(entry));
+  // Where fewer files may be held than listed, the entries listed while there is no room to
+  // hold them are left to be opened at their turns, and the read-ahead goes on with the newest.
+  const std::size_t holding = m_held + m_opening + m_closing;
+  const std::size_t room = m_holdLimit > holding ? m_holdLimit - holding : 0;
+  while (m_entries.size() - m_toOpen > room) m_entries[m_toOpen++].state = State::kOpened;
+  if (!more) {
+    m_failure = failure;
+    m_listed = true;
+  }
+  if (m_callerWaits) m_ready.notify_one();
+  // The other threads may open what was listed.
+  if (m_idle > 0 && m_toOpen < m_entries.size()) m_work.notify_all();
+}
+
+// Opens the next entry, with the lock released meanwhile. One at a time: the caller that comes to
+// an entry no thread has claimed opens it itself rather than wait.
+void FolderReadAhead::Impl::OpenNext(std::unique_lock<std::mutex>& lock) {
+  Entry& entry = m_entries[m_toOpen++];
+  entry.state = State::kOpening;
+  ++m_opening;
+  // Whether the disk has been read is asked now and then, not at each open.
+  const bool askDisk = !m_slow && ++m_opensUnasked == kOpensPerAsk;
+  if (askDisk) m_opensUnasked = 0;
+  lock.unlock();
+  bool outOfHandles = false;
+  entry.file = m_search.OpenAhead(entry.name, m_prefix + entry.name, m_readSize, entry.identity,
+                                  outOfHandles);
+  const bool readDisk = askDisk && ReadFromDisk();
+  lock.lock();
+  --m_opening;
+  if (readDisk && !m_slow) {
+    m_slow = true;
+    m_close.notify_all();
+    m_help.notify_all();
+  }
+  // Short of handles: hold fewer from now on, so that the caller's own opens find some.
+  if (outOfHandles) m_holdLimit = Holding() / 2;
+  entry.state = State::kOpened;
+  if (entry.file.IsOpen()) {
+    if (Holding() < m_holdLimit) {
+      ++m_held;
+    } else {
+      entry.file = File();  // released meanwhile; the turn opens it
+    }
+  }
+  if (m_callerWaits) m_ready.notify_one();
 }
 
 bool FolderReadAhead::Impl::Next(std::string& name) {
   if (!m_started) Start();
   m_current = Entry();
-  if (!m_thread.joinable()) {
+  if (m_threads.empty()) {
     if (!m_search.Next(name)) return false;
     m_current.name = name;
     return true;
   }
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_entries.empty() && !m_listed) {
+  // In the cache the caller opens an entry no thread has claimed yet itself, which is sooner than
+  // a thread's wake-up; where the opens wait for the disk, the threads open it while the caller
+  // exports.
+  const auto ready = [&] {
+    if (m_entries.empty()) return m_listed;
+    const State state = m_entries.front().state;
+    return state == State::kOpened ||
+           (state == State::kListed && !(m_slow && Holding() < m_holdLimit));
+  };
+  if (!ready()) {
     m_callerWaits = true;
-    m_ready.wait(lock, [&] { return !m_entries.empty() || m_listed; });
+    if (m_idle > 0) m_work.notify_all();
+    m_ready.wait(lock, ready);
     m_callerWaits = false;
   }
   if (m_entries.empty()) {
     if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
     return false;
   }
+  // An entry no thread has claimed yet is opened at its turn.
   m_current = std::move(m_entries.front());
   m_entries.pop_front();
+  if (m_toOpen > 0) --m_toOpen;
   if (m_current.file.IsOpen()) --m_held;
-  if (m_threadWaits && m_entries.size() <= m_depth / 2) m_room.notify_one();
+  WakeFor(lock);
   name = m_current.name;
   return true;
 }
@@ -203,17 +353,27 @@ File FolderReadAhead::Impl::Open(const std::string& name, const std::string& pat
   return m_search.OpenListed(name, path);
 }
 
-// Closes the files held ahead and holds none from now on; false when none were held.
+void FolderReadAhead::Impl::Done(File file) {
+  if (m_threads.empty() || !file.IsOpen()) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_pile.push_back(std::move(file));
+  WakeFor(lock);
+}
+
+// Closes the files held ahead and handed back, and holds none from now on; false when none were
+// held.
 bool FolderReadAhead::Impl::ReleaseHeld() {
-  if (!m_thread.joinable()) return false;
+  if (m_threads.empty()) return false;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_holdLimit = 0;
-  const bool held = m_held > 0 || m_opening;
+  const bool held = m_held > 0 || m_opening > 0 || m_closing > 0 || !m_pile.empty();
   m_callerWaits = true;
-  m_ready.wait(lock, [&] { return !m_opening; });
+  m_ready.wait(lock, [&] { return m_opening == 0 && m_closing == 0; });
   m_callerWaits = false;
   for (Entry& entry : m_entries) entry.file = File();
   m_held = 0;
+  const std::vector<File> pile = std::move(m_pile);
+  m_pile.clear();
   return held;
 }
 

@@ -94,6 +94,11 @@ File FolderReadAhead::Open(const std::string& name, const std::string& path) {
   return m_impl->search.OpenListed(name, path);
 }
 
+void FolderReadAhead::Done(File file) { file.Close(); }
+
+// Here the reading threads work from the start anyway.
+void ReadAheadAsIfFromTheDisk(bool) {}
+
 void FolderReadAhead::Impl::Start() {
   started = true;
   if (depth == 0) return;

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -474,10 +478,21 @@ struct DirSearch::Impl {
   bool wildcard = false;   // false: the whole name must match `suffix`
   FileIdentity exclude;
   std::string folder;  // as failures name it
+  // The system's word on the names removed, renamed or made in the folder since WatchChanges
+  // (inotify): -1 when there is none to go by.
+  int watch = -1;
+  std::unordered_set<std::string> touched;
 
   ~Impl() {
     if (dir != nullptr) ::closedir(dir);
+    if (watch >= 0) ::close(watch);
   }
+  void StopWatching() {
+    ::close(watch);
+    watch = -1;
+    touched.clear();
+  }
+  bool Touched(const std::string& name);
   void End() { ended = true; }
 
   bool Matches(const char* name, std::size_t length) const {
@@ -503,6 +518,35 @@ struct DirSearch::Impl {
     return S_ISREG(st.st_mode) && !(IdentityOfStat(st) == exclude);
   }
 };
+
+// The names of the events that have come, taken into `touched`; an event that says no name (the
+// folder itself gone, the queue overflown) ends the watch, and from then on every name is looked
+// at.
+bool DirSearch::Impl::Touched(const std::string& name) {
+  // Events are whole in each read: a buffer of this size holds at least one.
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watch, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) break;
+      StopWatching();
+      return true;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      // A folder full of changes is looked at name by name rather than remembered.
+      constexpr std::size_t kMostNames = 4096;
+      if (event->len == 0 || (event->mask & IN_Q_OVERFLOW) != 0 || touched.size() >= kMostNames) {
+        StopWatching();
+        return true;
+      }
+      touched.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return touched.count(name) != 0;
+}
 
 DirSearch::DirSearch(const std::string& pattern, const FileIdentity& exclude, MissingFolder missing)
     : m_impl(std::make_unique<Impl>()) {
@@ -586,7 +630,47 @@ File DirSearch::OpenAhead(const std::string& name, const std::string& path, std:
   return file;
 }
 
+namespace {
+
+// File systems whose every change passes through this system's kernel, which then tells each one
+// to a watch. On a network file system a change made elsewhere is never told.
+bool ChangesAreAllTold(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void DirSearch::WatchChanges() {
+  if (m_impl->dir == nullptr || m_impl->watch >= 0) return;
+  const int dirFd = ::dirfd(m_impl->dir);
+  struct statfs fs;
+  if (::fstatfs(dirFd, &fs) != 0 || !ChangesAreAllTold(fs)) return;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return;
+  // The folder listed, by its descriptor, wherever it has been moved meanwhile.
+  const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
+  const std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (::inotify_add_watch(watch, path.c_str(), events) < 0) {
+    ::close(watch);
+    return;
+  }
+  m_impl->watch = watch;
+}
+
 bool DirSearch::StillDenotes(const std::string& name, const FileIdentity& identity) const {
+  // Nothing has removed, renamed or made an entry of that name since the watch began, before the
+  // file was opened ahead: the name denotes it still.
+  if (m_impl->watch >= 0 && !m_impl->Touched(name)) return true;
   struct stat st;
   return ::fstatat(::dirfd(m_impl->dir), name.c_str(), &st, 0) == 0 &&
          IdentityOfStat(st) == identity;

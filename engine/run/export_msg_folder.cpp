@@ -36,7 +36,7 @@ class FolderFiles : public MessageFiles {
     m_file = m_search.Open(name, m_path);
     return m_file.IsOpen() ? &m_file : nullptr;
   }
-  void Close() override { m_file.Close(); }
+  void Close() override { m_search.Done(std::move(m_file)); }
   std::int64_t ModificationTime() override { return m_file.ModificationTime(); }
 
  private:

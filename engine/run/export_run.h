@@ -22,7 +22,7 @@ class MessageFiles {
   // IoFailure (kOpenMessage). Null: the file opened proved to be the mailbox, and is left out
   // (not counted, not read; Close is not called for it).
   virtual ByteSource* Open(const std::string& name) = 0;
-  // Closes the file opened last. A failure raises IoFailure (kCloseMessage).
+  // Closes the file opened last. A failure may raise IoFailure (kCloseMessage).
   virtual void Close() = 0;
   // The modification time of the file opened last, in seconds since 1970: the mboxrd form's
   // separator date for a text without a usable Date:. Asked at most once per file.

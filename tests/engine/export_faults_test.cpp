@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "export_msg_folder.h"
 #include "file_layer.h"
+#include "folder_read_ahead.h"
 #include "io_failure.h"
 #include "msg_line_reader.h"
 #include "reference_model.h"
@@ -1170,6 +1172,19 @@ TEST(ExportFaultTest, ASecondRunIntoTheSameMailboxFailsAtOnce) {
 
 // The stores of ManyFiles hold more files than the export holds open ahead of its turn.
 
+// Each test of the read-ahead runs in both of its ways: as in the cache, where one thread opens
+// ahead and the caller opens the entries it comes to first, and as from the disk, where every
+// thread opens ahead.
+class ReadAheadWays : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ReadAheadAsIfFromTheDisk(GetParam()); }
+  void TearDown() override { ReadAheadAsIfFromTheDisk(false); }
+};
+
+std::string NameOfWay(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "FromTheDisk" : "InTheCache";
+}
+
 // Waits (at most the time bound) until the process has `path` open: the read-ahead has opened it.
 bool WaitUntilOpen(const std::string& path) {
   for (unsigned i = 0; i < kBoundSeconds * 100; ++i) {
@@ -1179,7 +1194,9 @@ bool WaitUntilOpen(const std::string& path) {
   return false;
 }
 
-TEST(ExportFaultTest, AFileThatCannotBeOpenedWhileOthersAreOpenAheadFailsAtItsOwnTurn) {
+using ReadAheadFaultTest = ReadAheadWays;
+
+TEST_P(ReadAheadFaultTest, AFileThatCannotBeOpenedWhileOthersAreOpenAheadFailsAtItsOwnTurn) {
   if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root, to run the export as nobody";
   TempDir dir;
   MakeDirectory(dir / "store");
@@ -1219,7 +1236,7 @@ class ThrowingReport : public RecordingReport {
   std::string m_awaited;
 };
 
-TEST(ExportFaultTest, ARunEndedEarlyClosesEveryFileOpenedAhead) {
+TEST_P(ReadAheadFaultTest, ARunEndedEarlyClosesEveryFileOpenedAhead) {
   const TimeBound bound(kBoundSeconds);
   TempDir dir;
   MakeDirectory(dir / "store");
@@ -1274,7 +1291,7 @@ class DescriptorTakingReport : public RecordingReport {
 
 // What the run needs of descriptors is what it needed before: the files held ahead give theirs
 // back when the process has none left for a file opened at its turn.
-TEST(ExportFaultTest, AProcessWithoutDescriptorsToSpareExportsEveryFile) {
+TEST_P(ReadAheadFaultTest, AProcessWithoutDescriptorsToSpareExportsEveryFile) {
 #ifdef __SANITIZE_ADDRESS__
   // Their runtime needs descriptors of its own to check memory (a pipe), and reports nonsense
   // without one.
@@ -1319,6 +1336,8 @@ TEST(ExportFaultTest, AProcessWithoutDescriptorsToSpareExportsEveryFile) {
   EXPECT_EQ(outcome.calls.size(), 1u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Ways, ReadAheadFaultTest, testing::Bool(), NameOfWay);
+
 struct AheadChangeCase {
   const char* name;
   // Changes the file at `path`, which the run has opened ahead of its turn.
@@ -1346,7 +1365,13 @@ class AheadChangingReport : public RecordingReport {
   std::function<void(const std::string&)> m_change;
 };
 
-class ChangedAheadTest : public testing::TestWithParam<AheadChangeCase> {};
+// A case, in each way of the read-ahead.
+class ChangedAheadTest : public testing::TestWithParam<std::tuple<AheadChangeCase, bool>> {
+ protected:
+  void SetUp() override { ReadAheadAsIfFromTheDisk(std::get<1>(GetParam())); }
+  void TearDown() override { ReadAheadAsIfFromTheDisk(false); }
+  const AheadChangeCase& Case() const { return std::get<0>(GetParam()); }
+};
 
 // The file as it is at its turn, as when each file was opened only then.
 TEST_P(ChangedAheadTest, TheTurnTakesTheFileAsItIsThen) {
@@ -1357,13 +1382,13 @@ TEST_P(ChangedAheadTest, TheTurnTakesTheFileAsItIsThen) {
   WriteStore(dir / "store", files);
   const std::vector<std::string> order = test::ListingOrder(dir / "store");
   const std::string changed = order[4];
-  AheadChangingReport report(dir / "store/" + changed, GetParam().change);
+  AheadChangingReport report(dir / "store/" + changed, Case().change);
   const Outcome outcome = Export(dir / "store", dir / "out.mbx", report);
   ASSERT_TRUE(report.openAhead) << "the fifth file was not opened ahead";
   EXPECT_EQ(outcome.descriptorsAfter, outcome.descriptorsBefore);
-  if (GetParam().text.empty()) {
+  if (Case().text.empty()) {
     ASSERT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.text, GetParam().failure);
+    EXPECT_EQ(outcome.text, Case().failure);
     EXPECT_EQ(outcome.operation, IoOperation::kOpenMessage);
     EXPECT_EQ(outcome.Exported(), FirstOf(order, 5));
     EXPECT_EQ(outcome.calls.size(), 5u);
@@ -1371,32 +1396,37 @@ TEST_P(ChangedAheadTest, TheTurnTakesTheFileAsItIsThen) {
     return;
   }
   ASSERT_FALSE(outcome.failed) << outcome.text;
-  files[changed] = GetParam().text;
+  files[changed] = Case().text;
   EXPECT_EQ(outcome.Exported(), order);
   EXPECT_EQ(ReadFile(dir / "out.mbx"), ExpectedMailbox(files, order));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangedAheadTest,
-    testing::Values(
-        AheadChangeCase{"RewrittenInPlace",
-                        [](const std::string& path) { WriteFile(path, "rewritten\r\n"); },
-                        "rewritten\r\n", ""},
-        AheadChangeCase{"ReplacedByAnotherFile",
-                        [](const std::string& path) {
-                          WriteFile(path + ".new", "another file\r\n");
-                          ::rename((path + ".new").c_str(), path.c_str());
-                        },
-                        "another file\r\n", ""},
-        AheadChangeCase{"Removed", [](const std::string& path) { ::unlink(path.c_str()); }, "",
-                        "File not found"},
-        AheadChangeCase{"ReplacedByAFifo",
-                        [](const std::string& path) {
-                          ::unlink(path.c_str());
-                          ::mkfifo(path.c_str(), 0644);
-                        },
-                        "", "I/O error 6"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            AheadChangeCase{"RewrittenInPlace",
+                            [](const std::string& path) { WriteFile(path, "rewritten\r\n"); },
+                            "rewritten\r\n", ""},
+            AheadChangeCase{"ReplacedByAnotherFile",
+                            [](const std::string& path) {
+                              WriteFile(path + ".new", "another file\r\n");
+                              ::rename((path + ".new").c_str(), path.c_str());
+                            },
+                            "another file\r\n", ""},
+            AheadChangeCase{"Removed", [](const std::string& path) { ::unlink(path.c_str()); }, "",
+                            "File not found"},
+            AheadChangeCase{"ReplacedByAFifo",
+                            [](const std::string& path) {
+                              ::unlink(path.c_str());
+                              ::mkfifo(path.c_str(), 0644);
+                            },
+                            "", "I/O error 6"}),
+        testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             NameOfWay({std::get<1>(info.param), info.index});
+    });
 
 }  // namespace
 }  // namespace msg2mbx
