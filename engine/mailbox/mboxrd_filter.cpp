@@ -5,6 +5,11 @@
 #include <utility>
 
 #include "mail_text.h"
+#include "message_bytes.h"
+
+#if defined(MSG2MBX_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace msg2mbx {
 
@@ -19,6 +24,80 @@ constexpr std::size_t kKeptValue = 8 * 1024;
 // beyond that (see Emit) and the closing empty line.
 constexpr std::size_t kCapacity =
     kRoom + MboxrdFilter::kHeldLimit + MboxrdFilter::kHandOverSize + 64;
+
+#if defined(MSG2MBX_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MSG2MBX_AVX2_COPY 1
+// The plain copy (MboxrdFilter::CopyPlain) 32 bytes at a time, on processors with AVX2: a shuffle
+// drops the CRs of each half of 16 bytes. kDropLanes[i][j]: the shuffle that drops lanes i and j
+// (i < j; 16 for none), the lanes above them moving down.
+struct DropLanes {
+  alignas(16) unsigned char order[17][17][16];
+};
+constexpr DropLanes MakeDropLanes() {
+  DropLanes table{};
+  for (int i = 0; i <= 16; ++i) {
+    for (int j = 0; j <= 16; ++j) {
+      int lane = 0;
+      for (int from = 0; from < 16; ++from) {
+        if (from != i && from != j) table.order[i][j][lane++] = static_cast<unsigned char>(from);
+      }
+      while (lane < 16) table.order[i][j][lane++] = 0x80;  // a zero byte
+    }
+  }
+  return table;
+}
+constexpr DropLanes kDropLanes = MakeDropLanes();
+
+// Copies from `at` to `out` (which has room for `room` + 32 bytes) while no half holds more than
+// two CRs and no LF among the bytes is followed by '>' or 'F', up to 32 bytes before `end` and
+// while fewer than `room` bytes are written; returns the bytes read, adds those written to
+// `written`. Reads the byte after each 32.
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t CopyPlainAvx2(const char* at,
+                                                                     const char* end, char* out,
+                                                                     std::size_t room,
+                                                                     std::size_t& written) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i quote = _mm256_set1_epi8('>');
+  const __m256i from = _mm256_set1_epi8('F');
+  const char* const start = at;
+  std::size_t size = 0;
+  while (end - at > 32 && size < room) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const auto crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
+    const auto decides = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_cmpeq_epi8(bytes, lf),
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, quote), _mm256_cmpeq_epi8(next, from)))));
+    const std::uint32_t low = crs & 0xFFFF;
+    const std::uint32_t high = crs >> 16;
+    const std::uint32_t lowRest = low & (low - 1);
+    const std::uint32_t highRest = high & (high - 1);
+    if ((decides | (lowRest & (lowRest - 1)) | (highRest & (highRest - 1))) != 0) break;
+    const auto lane = [](std::uint32_t mask) { return __builtin_ctz(mask | 0x10000); };
+    const __m128i lowOrder = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(kDropLanes.order[lane(low)][lane(lowRest)]));
+    const __m128i highOrder = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(kDropLanes.order[lane(high)][lane(highRest)]));
+    const __m256i kept = _mm256_shuffle_epi8(
+        bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(lowOrder), highOrder, 1));
+    // Counted, not tested: a branch on the CRs would be mispredicted about every other time.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size), _mm256_castsi256_si128(kept));
+    size += 16 - static_cast<std::size_t>(__builtin_popcount(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size), _mm256_extracti128_si256(kept, 1));
+    size += 16 - static_cast<std::size_t>(__builtin_popcount(high));
+    at += 32;
+  }
+  written += size;
+  return static_cast<std::size_t>(at - start);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                          __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -62,6 +141,10 @@ bool MboxrdFilter::PutLineEnds(std::size_t count) {
     count -= lines;
   }
   return true;
+}
+
+bool MboxrdFilter::PutInLine(const char* data, std::size_t size) {
+  return TakeInLine(data, size) || Reset(false);
 }
 
 bool MboxrdFilter::PutLast(const char* data, std::size_t size) {
@@ -143,6 +226,7 @@ bool MboxrdFilter::Take(const char* data, std::size_t size) {
       if (!accepted) return false;
       if (at == end) break;
     }
+    if (!m_inHeader && (at = CopyPlain(at, end)) == end) break;
     const char* lf =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     if (lf == nullptr) {
@@ -166,6 +250,30 @@ bool MboxrdFilter::Take(const char* data, std::size_t size) {
     if (m_inHeader && !HeaderLineEnded()) return false;
   }
   return true;
+}
+
+bool MboxrdFilter::TakeInLine(const char* data, std::size_t size) {
+  if (m_atLineStart) {
+    bool accepted = true;
+    const char* const at = LineStart(data, data + size, accepted);
+    if (!accepted) return false;
+    size -= static_cast<std::size_t>(at - data);
+    data = at;
+  }
+  return size == 0 || Emit(data, size);
+}
+
+const char* MboxrdFilter::CopyPlain(const char* at, const char* end) {
+#ifdef MSG2MBX_AVX2_COPY
+  // The collected bytes stay below kHandOverSize, as Take keeps them.
+  const std::size_t collected = m_size - m_outStart;
+  if (collected + 64 < kHandOverSize && HasAvx2()) {
+    at += CopyPlainAvx2(at, end, m_out.get() + m_size, kHandOverSize - 64 - collected, m_size);
+  }
+#else
+  static_cast<void>(end);
+#endif
+  return at;
 }
 
 void MboxrdFilter::EndField() {

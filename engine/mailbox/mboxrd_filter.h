@@ -39,6 +39,8 @@ class MboxrdFilter : public TextSink {
   MboxrdFilter(TextSink& mailbox, std::function<std::int64_t()> fallbackTime);
 
   bool Put(const char* data, std::size_t size) override;
+  // Bytes without a line end: only the start of a line is looked at.
+  bool PutInLine(const char* data, std::size_t size) override;
   // The empty lines after the first line end go out as LFs, with nothing to look at in them.
   bool PutLineEnds(std::size_t count) override;
   bool PutLast(const char* data, std::size_t size) override;
@@ -46,6 +48,11 @@ class MboxrdFilter : public TextSink {
 
  private:
   bool Take(const char* data, std::size_t size);
+  bool TakeInLine(const char* data, std::size_t size);
+  // Copies the bytes from `at` on for as long as they need nothing but the CR of each CR LF
+  // dropped, where the processor copies them faster so than line by line; returns where it
+  // stopped (before a line start to look at, or near `end`; maybe at `at`).
+  const char* CopyPlain(const char* at, const char* end);
   // Decides the quoting at a line start; returns where the line's bytes go on.
   const char* LineStart(const char* at, const char* end, bool& accepted);
   // Puts the next bytes of the message: held, collected, or handed over as they are.

@@ -166,13 +166,20 @@ DateTokens Tokens(std::string_view text) {
 }
 
 // Bytes a separator line's sender cannot hold (it ends at the first space) made '_'.
-std::string SenderWord(std::string text) {
+void MakeSenderWord(std::string& text) {
   for (char& c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f) c = '_';
   }
-  return text.size() <= kLongestSender ? text : std::string();
+  if (text.size() > kLongestSender) text.clear();
 }
+
+// The asctime form of `seconds` (AsctimeUtc) into its kAsctimeSize bytes at `at`.
+constexpr std::size_t kAsctimeSize = 24;
+void PutAsctime(std::int64_t seconds, char* at);
+
+// MailAddress into `address` (emptied first), which keeps its room from one text to the next.
+void TakeMailAddress(std::string_view value, std::string& address);
 
 }  // namespace
 
@@ -213,6 +220,14 @@ bool IsMboxSeparatorLine(std::string_view line) {
 }
 
 std::string AsctimeUtc(std::int64_t seconds) {
+  char text[kAsctimeSize];
+  PutAsctime(seconds, text);
+  return std::string(text, kAsctimeSize);
+}
+
+namespace {
+
+void PutAsctime(std::int64_t seconds, char* text) {
   if (seconds < kEarliestTime || seconds > kLatestTime) seconds = 0;
   std::int64_t days = seconds / 86400;
   std::int64_t rest = seconds % 86400;
@@ -233,9 +248,9 @@ std::string AsctimeUtc(std::int64_t seconds) {
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   // "Www Mmm dd hh:mm:ss yyyy", the day padded with a space.
-  std::string text = "Www Mmm dd hh:mm:ss yyyy";
-  text.replace(0, 3, kWeekdays[static_cast<std::size_t>(weekday)]);
-  text.replace(4, 3, kMonths[static_cast<std::size_t>(month - 1)]);
+  std::memcpy(text, "Www Mmm dd hh:mm:ss yyyy", kAsctimeSize);
+  std::memcpy(text, kWeekdays[static_cast<std::size_t>(weekday)].data(), 3);
+  std::memcpy(text + 4, kMonths[static_cast<std::size_t>(month - 1)].data(), 3);
   const auto put = [&](std::size_t at, std::int64_t value, std::size_t digits) {
     for (std::size_t i = digits; i-- > 0; value /= 10)
       text[at + i] = static_cast<char>('0' + value % 10);
@@ -246,10 +261,75 @@ std::string AsctimeUtc(std::int64_t seconds) {
   put(14, rest / 60 % 60, 2);
   put(17, rest % 60, 2);
   put(20, year, 4);
-  return text;
 }
 
+}  // namespace
+
+namespace {
+
+// The form nearly every Date: has, "Www, d Mmm yyyy hh:mm:ss +hhmm" (the day one or two digits,
+// the names as RFC 5322 writes them, spaces or a line end only after it), read without taking it
+// apart into tokens. Nothing for any other form, or a date out of range: ParseMailDate's general
+// reading decides those.
+std::optional<std::int64_t> CommonMailDate(std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size() && IsWsp(value[at])) ++at;
+  std::string_view rest = value.substr(at);
+  const auto digits = [&](std::size_t count) {
+    int number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i >= rest.size() || !IsDigit(rest[i])) return -1;
+      number = number * 10 + (rest[i] - '0');
+    }
+    rest.remove_prefix(count);
+    return number;
+  };
+  const auto character = [&](char c) {
+    const bool ok = !rest.empty() && rest.front() == c;
+    if (ok) rest.remove_prefix(1);
+    return ok;
+  };
+  if (rest.size() < 5 ||
+      std::find(kWeekdays.begin(), kWeekdays.end(), rest.substr(0, 3)) == kWeekdays.end()) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(3);
+  if (!character(',') || !character(' ')) return std::nullopt;
+  const int day = rest.size() > 1 && IsDigit(rest[1]) ? digits(2) : digits(1);
+  if (day < 1 || !character(' ') || rest.size() < 3) return std::nullopt;
+  const auto month = std::find(kMonths.begin(), kMonths.end(), rest.substr(0, 3));
+  if (month == kMonths.end()) return std::nullopt;
+  rest.remove_prefix(3);
+  if (!character(' ')) return std::nullopt;
+  const int year = digits(4);
+  if (year < 1000 || !character(' ')) return std::nullopt;
+  const int hours = digits(2);
+  if (hours < 0 || hours > 23 || !character(':')) return std::nullopt;
+  const int minutes = digits(2);
+  if (minutes < 0 || minutes > 59 || !character(':')) return std::nullopt;
+  const int seconds = digits(2);
+  if (seconds < 0 || seconds > 60 || !character(' ') || rest.empty()) return std::nullopt;
+  const char sign = rest.front();
+  rest.remove_prefix(1);
+  const int zone = digits(4);
+  if ((sign != '+' && sign != '-') || zone < 0 || zone % 100 > 59) return std::nullopt;
+  if (!std::all_of(rest.begin(), rest.end(),
+                   [](char c) { return IsWsp(c) || c == '\r' || c == '\n'; })) {
+    return std::nullopt;
+  }
+  const int monthNumber = static_cast<int>(month - kMonths.begin()) + 1;
+  if (day > DaysInMonth(year, monthNumber)) return std::nullopt;
+  const int offset = (zone / 100) * 3600 + (zone % 100) * 60;
+  const std::int64_t time = DaysFromCivil(year, monthNumber, day) * 86400 + hours * 3600 +
+                            minutes * 60 + seconds - (sign == '-' ? -offset : offset);
+  if (time < kEarliestTime || time > kLatestTime) return std::nullopt;
+  return time;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> ParseMailDate(std::string_view value) {
+  if (const std::optional<std::int64_t> common = CommonMailDate(value)) return common;
   std::string scratch;
   const DateTokens found = Tokens(WithoutComments(value, scratch));
   const auto& tokens = found.token;
@@ -287,6 +367,30 @@ std::optional<std::int64_t> ParseMailDate(std::string_view value) {
 }
 
 std::string MailAddress(std::string_view value) {
+  std::string address;
+  TakeMailAddress(value, address);
+  return address;
+}
+
+namespace {
+
+void TakeMailAddress(std::string_view value, std::string& address) {
+  address.clear();
+  // Mostly the bare address: then it is all there is but spaces.
+  const bool bare = std::none_of(value.begin(), value.end(), [](char c) {
+    return c == '"' || c == '(' || c == '<' || c == ':' || c == ',' || c == ';';
+  });
+  if (bare) {
+    address.resize(value.size());
+    std::size_t size = 0;
+    for (const char c : value) {
+      address[size] = c;
+      size += IsWsp(c) || c == '\r' || c == '\n' ? 0 : 1;
+    }
+    address.resize(size);
+    MakeSenderWord(address);
+    return;
+  }
   std::string scratch;
   const std::string_view text = WithoutComments(value, scratch);
   // Positions outside quoted strings of the first of `stops` from `from`, or npos.
@@ -297,8 +401,9 @@ std::string MailAddress(std::string_view value) {
         ++i;
       } else if (text[i] == '"') {
         quoted = !quoted;
-      } else if (!quoted && stops.find(text[i]) != std::string_view::npos) {
-        return i;
+      } else if (!quoted && std::any_of(stops.begin(), stops.end(),
+                                        [&](char stop) { return text[i] == stop; })) {
+        return i;  // (a loop, not find: that is a call of memchr for every byte)
       }
     }
     return std::string::npos;
@@ -318,7 +423,6 @@ std::string MailAddress(std::string_view value) {
     if (colon != std::string::npos) start = colon + 1;
     end = std::min(find(start, ",;"), text.size());
   }
-  std::string address;
   bool quoted = false;
   for (std::size_t i = start; i < end; ++i) {
     const char c = text[i];
@@ -326,8 +430,10 @@ std::string MailAddress(std::string_view value) {
     if (!quoted && (IsWsp(c) || c == '\r' || c == '\n')) continue;
     address += c;
   }
-  return SenderWord(std::move(address));
+  MakeSenderWord(address);
 }
+
+}  // namespace
 
 void SeparatorLine::Clear() {
   m_fromLine.clear();
@@ -345,9 +451,9 @@ void SeparatorLine::FromLine(std::string_view line) {
 
 void SeparatorLine::HeaderField(std::string_view name, std::string_view value) {
   if (EqualsNoCase(name, "Return-Path")) {
-    if (m_returnPath.empty()) m_returnPath = MailAddress(value);
+    if (m_returnPath.empty()) TakeMailAddress(value, m_returnPath);
   } else if (EqualsNoCase(name, "From")) {
-    if (m_from.empty()) m_from = MailAddress(value);
+    if (m_from.empty()) TakeMailAddress(value, m_from);
   } else if (EqualsNoCase(name, "Date") && !m_dateSeen) {
     m_dateSeen = true;
     m_date = ParseMailDate(value);
@@ -369,15 +475,25 @@ bool SeparatorLine::NeedsFallbackTime() const { return !KeepsFromLine() && !m_da
 
 std::string SeparatorLine::Make(std::int64_t fallbackTime) const {
   if (KeepsFromLine()) return m_fromLine;
-  std::string sender;
+  std::string fromLineSender;
   if (m_hasFromLine) {
     const std::string_view rest = std::string_view(m_fromLine).substr(kFromPrefix.size());
-    sender = SenderWord(std::string(rest.substr(0, rest.find(' '))));
+    fromLineSender = rest.substr(0, rest.find(' '));
+    MakeSenderWord(fromLineSender);
   }
+  std::string_view sender = fromLineSender;
   if (sender.empty()) sender = m_returnPath;
   if (sender.empty()) sender = m_from;
   if (sender.empty()) sender = kNoSender;
-  return std::string(kFromPrefix) + sender + ' ' + AsctimeUtc(m_date ? *m_date : fallbackTime);
+  // Made at once, with room for the line end a caller adds.
+  std::string line;
+  line.reserve(kFromPrefix.size() + sender.size() + 1 + kAsctimeSize + 1);
+  line += kFromPrefix;
+  line += sender;
+  line += ' ';
+  line.resize(line.size() + kAsctimeSize);
+  PutAsctime(m_date ? *m_date : fallbackTime, line.data() + line.size() - kAsctimeSize);
+  return line;
 }
 
 }  // namespace msg2mbx

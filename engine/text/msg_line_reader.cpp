@@ -34,8 +34,9 @@ constexpr std::size_t kPlainBlockReach = kPlainBlockSize + 2;  // the bytes it r
 constexpr int kPlainBlocksAtOnce = 32;
 
 // Whether every CR in data[0, 64) is followed by LF, and by a byte other than the marker's first
-// after that; with `kLfEndsLines`, also whether no LF there is followed by the marker's first
-// byte. Reads data[0, 66).
+// after that; with `kLfEndsLines`, whether every CR there is followed by LF and no LF there by the
+// marker's first byte (the line after a CR LF is then looked at where its LF lies: in the block,
+// or at the start of what follows it). Reads data[0, 66).
 template <bool kLfEndsLines>
 inline bool IsPlainBlock(const char* data) {
   const __m128i cr = _mm_set1_epi8(kCr);
@@ -43,16 +44,19 @@ inline bool IsPlainBlock(const char* data) {
   const __m128i markerStart = _mm_set1_epi8(kBoundaryMarker[0]);
   __m128i acting = _mm_setzero_si128();
   for (std::size_t i = 0; i < kPlainBlockSize; i += 16) {
-    const __m128i isCr = _mm_cmpeq_epi8(Load16(data + i), cr);
-    const __m128i lfNext = _mm_cmpeq_epi8(Load16(data + i + 1), lf);
-    const __m128i markerAfterLf = _mm_cmpeq_epi8(Load16(data + i + 2), markerStart);
-    // A CR is plain when LF follows it and the next line does not start like the marker.
-    const __m128i plainEnd = _mm_andnot_si128(markerAfterLf, lfNext);
-    acting = _mm_or_si128(acting, _mm_andnot_si128(plainEnd, isCr));
+    const __m128i bytes = Load16(data + i);
+    const __m128i next = Load16(data + i + 1);
+    const __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
+    const __m128i lfNext = _mm_cmpeq_epi8(next, lf);
     if (kLfEndsLines) {
-      const __m128i isLf = _mm_cmpeq_epi8(Load16(data + i), lf);
-      const __m128i markerNext = _mm_cmpeq_epi8(Load16(data + i + 1), markerStart);
-      acting = _mm_or_si128(acting, _mm_and_si128(isLf, markerNext));
+      const __m128i markerAfterLf =
+          _mm_and_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(next, markerStart));
+      acting = _mm_or_si128(acting, _mm_or_si128(_mm_andnot_si128(lfNext, isCr), markerAfterLf));
+    } else {
+      const __m128i markerAfterLf = _mm_cmpeq_epi8(Load16(data + i + 2), markerStart);
+      // A CR is plain when LF follows it and the next line does not start like the marker.
+      const __m128i plainEnd = _mm_andnot_si128(markerAfterLf, lfNext);
+      acting = _mm_or_si128(acting, _mm_andnot_si128(plainEnd, isCr));
     }
   }
   return _mm_movemask_epi8(acting) == 0;

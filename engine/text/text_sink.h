@@ -25,8 +25,9 @@ class TextSink {
   // Takes the next `size` bytes. False when the mailbox took fewer bytes than it was offered, or
   // refused them; the copy of the current file then stops.
   virtual bool Put(const char* data, std::size_t size) = 0;
-  // Put of bytes that go on the current line and do not end it: they hold no CR, and come after a
-  // byte other than CR. A sink may spare itself the search for line ends in them.
+  // Put of bytes that go on the current line and do not end it: they hold no CR (nor LF, in the
+  // kCrOrLf rule), and come after a byte other than CR. A sink may spare itself the search for line
+  // ends in them.
   virtual bool PutInLine(const char* data, std::size_t size) { return Put(data, size); }
   // Put of `count` (> 0) line ends, CR LF each: the first ends the current line (maybe empty),
   // the others are empty lines. Runs of lone CRs come so, without bytes of their own to hand over.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Thu, 1 Jan 1970 00:59:59 +0100", -1},
                     DateCase{"Thu, 31 Dec 1999 23:00:00 -0100", 946684800},   // into 2000
                     DateCase{"Sat, 31 Dec 2016 23:59:60 +0000", 1483228800},  // a leap second
+                    // The common form's edges: spaces after it, a comment, the range.
+                    DateCase{" Mon, 6 Jan 2003 09:14:02 +0100 \t", kMtime},
+                    DateCase{"Mon, 6 Jan 2003 09:14:02 +0100 (CET)", kMtime},
+                    DateCase{"Mon, 6 Jan 2003 09:14:02 +0100x", std::nullopt},
+                    DateCase{"Wed, 1 Jan 1000 00:30:00 +0100", std::nullopt},
+                    DateCase{"Fri, 31 Dec 9999 23:59:59 -0001", std::nullopt},
+                    DateCase{"Fri, 31 Dec 9999 23:59:59 +0000", 253402300799},
                     DateCase{"", std::nullopt}, DateCase{"yesterday", std::nullopt},
                     DateCase{"Mon, 32 Jan 2003 09:14:02 +0100", std::nullopt},
                     DateCase{"Sat, 29 Feb 2003 09:14:02 +0100", std::nullopt},
@@ -187,8 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{" alice@example.org, bob@example.org", "alice@example.org"},
         AddressCase{" Team: alice@example.org, bob@example.org;", "alice@example.org"},
         AddressCase{" \"alice smith\"@example.org", "\"alice_smith\"@example.org"},
-        AddressCase{" <>", ""}, AddressCase{" undisclosed-recipients:;", ""},
-        AddressCase{" (nobody)", ""}, AddressCase{"", ""}));
+        // The bare form: spaces anywhere dropped, control characters made '_'.
+        AddressCase{" \talice@example.org \r\n", "alice@example.org"},
+        AddressCase{" alice @ example.org", "alice@example.org"},
+        AddressCase{" alice\x01@example.org", "alice_@example.org"}, AddressCase{" <>", ""},
+        AddressCase{" undisclosed-recipients:;", ""}, AddressCase{" (nobody)", ""},
+        AddressCase{"", ""}));
 
 // The separator line a text's header block gives, the rest of the message as it is.
 struct SeparatorCase {
@@ -382,6 +394,81 @@ TEST(MboxrdMessageTest, GeneratedStoresReadBackAsTheirTexts) {
     for (const std::size_t bufferSize :
          {std::size_t{3}, std::size_t{31}, std::size_t{4096}, kDefaultBufferSize}) {
       EXPECT_EQ(ReadBack(Mboxrd(file, bufferSize).bytes), expected) << name << ", " << bufferSize;
+    }
+  }
+}
+
+// The message the text of a file gives when its header block is "Subject: x" alone: the lines
+// with LF, every ">*From " line with one more '>'.
+std::string QuotedMessage(const std::string& file) {
+  std::string message = kMtimeSeparator;
+  const std::string text = test::LfText(file);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at) + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line.find_first_not_of('>') == line.find("From ")) message += '>';
+    message += line;
+    at = end;
+  }
+  return message + "\n";
+}
+
+// Lines of every length around 16 and 32 bytes, with CR LF, LF and lone CR ends, empty lines one
+// after the other, and lines that start with '>', 'F' or "From " among them: the CRs and the line
+// starts fall on every byte of the blocks the copy takes at once, and on the edges of the
+// buffer's reads and of the pieces the reader hands over.
+TEST(MboxrdMessageTest, QuotingAndLineEndsWhereverTheyFall) {
+  const std::string starts[] = {"", "", "", "", ">", ">>From ", "From ", "F", "Fro", ">x", "-"};
+  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n\r\n", "\n", "\r"};
+  std::mt19937 random(26);
+  for (int round = 0; round < 120; ++round) {
+    std::string file = "Subject: x\r\n\r\n";
+    const int lines = 1 + static_cast<int>(random() % 60);
+    for (int i = 0; i < lines; ++i) {
+      file += starts[random() % std::size(starts)];
+      file.append(random() % 40, static_cast<char>('a' + random() % 26));
+      file += ends[random() % std::size(ends)];
+    }
+    if (round % 3 == 0) file += "last line without an end";
+    const std::string expected = QuotedMessage(file);
+    for (const std::size_t bufferSize :
+         {std::size_t{7}, std::size_t{32}, std::size_t{33}, std::size_t{100}, kDefaultBufferSize}) {
+      for (const std::size_t chunk : {std::size_t{13}, SIZE_MAX}) {
+        const Written written = Mboxrd(file, bufferSize, chunk);
+        ASSERT_EQ(written.bytes, expected)
+            << "round " << round << ", buffer " << bufferSize << ", chunk " << chunk;
+        EXPECT_EQ(written.end, CopyEnd::kEnd);
+      }
+    }
+  }
+}
+
+// A boundary line after a CR LF or an LF that falls on every byte of the blocks the reader looks
+// at once, and at the edges of its reads: the text ends there, whatever lies after it.
+TEST(MboxrdMessageTest, ABoundaryLineEndsTheTextWhereverItsLineEndFalls) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    for (std::size_t length = 0; length < 140; ++length) {
+      const std::string before = "Subject: x\r\n\r\n" + std::string(length, 'a') + end;
+      const std::string file = before + kMarker + "\r\nFrom the data\r\n";
+      for (const std::size_t bufferSize : {std::size_t{64}, std::size_t{100}, kDefaultBufferSize}) {
+        const Written written = Mboxrd(file, bufferSize);
+        ASSERT_EQ(written.bytes, QuotedMessage(before)) << length << ", buffer " << bufferSize;
+        EXPECT_EQ(written.end, CopyEnd::kBoundary);
+      }
+    }
+  }
+}
+
+// Texts longer than the filter hands over at once, of lines that hold one CR in 16 bytes, two, or
+// more: what the filter collects is handed over at its limit wherever the lines lie.
+TEST(MboxrdMessageTest, LongTextsOfShortLinesGoOverWhole) {
+  for (const std::string line : {"abcdefghijklmn\r\n", "abcdef\r\n", "a\r\n", "\r\n",
+                                 "abcdefghijklmnopqrstuvwxyzabc\n", "From x\r\n"}) {
+    std::string file = "Subject: x\r\n\r\n";
+    while (file.size() < 3 * MboxrdFilter::kHandOverSize + 17) file += line;
+    const std::string expected = QuotedMessage(file);
+    for (const std::size_t bufferSize : {std::size_t{4096}, kDefaultBufferSize}) {
+      EXPECT_EQ(Mboxrd(file, bufferSize).bytes, expected) << line << ", buffer " << bufferSize;
     }
   }
 }
