@@ -168,12 +168,12 @@ class DirSearch {
   File OpenListed(const std::string& name, const std::string& path) const;
 
   // Opens the entry `name` ahead of its turn, on a thread other than the one calling Next, and
-  // tells the system that its first `readSize` bytes will soon be read. Raises nothing: a file
-  // that cannot be opened, or is no regular file, gives a file that is not open (OpenListed
-  // meets the failure at its turn), and `outOfHandles` tells that the process has no handle to
-  // spare. `identity` is what StillDenotes compares. Where the platform keeps no file open ahead
-  // (Windows: an open file could be neither written nor removed by others meanwhile), it reads
-  // the bytes into the system's cache and returns a file that is not open.
+  // tells the system that its first `readSize` bytes will soon be read (with 0, nothing). Raises
+  // nothing: a file that cannot be opened, or is no regular file, gives a file that is not open
+  // (OpenListed meets the failure at its turn), and `outOfHandles` tells that the process has no
+  // handle to spare. `identity` is what StillDenotes compares. Where the platform keeps no file
+  // open ahead (Windows: an open file could be neither written nor removed by others meanwhile), it
+  // reads the bytes into the system's cache and returns a file that is not open.
   File OpenAhead(const std::string& name, const std::string& path, std::size_t readSize,
                  FileIdentity& identity, bool& outOfHandles) const;
   // Has the system tell, from now on, which entries of the folder are removed, renamed or made, so

@@ -26,15 +26,14 @@ namespace {
 
 std::atomic<bool> g_asIfFromTheDisk{false};
 
-// Whether the calling thread has had blocks read from the disk (Linux: an inode of a file opened,
-// or the pages it asked for); never where the system does not count them.
-bool ReadFromDisk() {
+// The blocks the calling thread has had read from the disk (Linux: the inodes of the files it
+// opened, the pages it read or asked for); 0 where the system does not count them.
+long BlocksReadFromDisk() {
 #ifdef RUSAGE_THREAD
   struct rusage usage;
-  return ::getrusage(RUSAGE_THREAD, &usage) == 0 && usage.ru_inblock > 0;
-#else
-  return false;
+  if (::getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_inblock;
 #endif
+  return 0;
 }
 
 }  // namespace
@@ -51,13 +50,14 @@ struct FolderReadAhead::Impl {
   enum class Role { kOpener, kCloser, kHelper };
   void Run(Role role);
   void List(std::unique_lock<std::mutex>& lock);
-  void OpenNext(std::unique_lock<std::mutex>& lock);
+  void OpenNext(std::unique_lock<std::mutex>& lock, bool byCaller);
   // The descriptors the read-ahead holds: files opened ahead, being opened, handed back.
   std::size_t Holding() const { return m_held + m_opening + m_closing + m_pile.size(); }
   bool Slow() const { return m_slow; }
   bool Opens(Role role) const { return role == Role::kOpener || Slow(); }
   bool Closes(Role role) const { return role == Role::kCloser || Slow() || m_threadCount == 1; }
   bool HasWork(Role role) const;
+  void BecomeSlow();
   void WakeFor(std::unique_lock<std::mutex>& lock);
   bool Next(std::string& name);
   File Open(const std::string& name, const std::string& path);
@@ -75,7 +75,7 @@ struct FolderReadAhead::Impl {
   static constexpr std::size_t kThreads = 4;
   static constexpr std::size_t kBatch = 16;     // entries listed at once at most
   static constexpr unsigned kOpensPerAsk = 16;  // opens between two asks whether the disk was read
-  static constexpr std::size_t kPile = 32;  // files handed back that wake a thread to close them
+  static constexpr std::size_t kPile = 16;  // files handed back that wake a thread to close them
 
   DirSearch m_search;
   std::string m_prefix;
@@ -102,6 +102,8 @@ struct FolderReadAhead::Impl {
   bool m_callerWaits = false;
   bool m_slow = false;  // the opens have read from the disk: every thread lists and opens
   unsigned m_opensUnasked = 0;
+  unsigned m_turnsUnasked = 0;
+  long m_callerBlocksAtStart = 0;
   std::size_t m_threadCount = 0;
   std::size_t m_idle = 0;      // threads waiting on m_work
   bool m_closerWaits = false;  // on m_close
@@ -144,6 +146,7 @@ void FolderReadAhead::Impl::Start() {
   if (m_depth == 0) return;
   m_search.WatchChanges();
   m_slow = g_asIfFromTheDisk;
+  m_callerBlocksAtStart = BlocksReadFromDisk();
   // Held while the threads start, so that each finds their number told.
   const std::lock_guard<std::mutex> lock(m_mutex);
   try {
@@ -175,6 +178,14 @@ bool FolderReadAhead::Impl::HasWork(Role role) const {
   if (!Opens(role)) return false;
   if (!m_listing && !m_listed && m_entries.size() < m_depth) return true;
   return m_toOpen < m_entries.size() && Holding() < m_holdLimit;
+}
+
+// From now on every thread lists and opens, and the system is told which pages will be read.
+void FolderReadAhead::Impl::BecomeSlow() {
+  if (m_slow) return;
+  m_slow = true;
+  m_close.notify_all();
+  m_help.notify_all();
 }
 
 // Called by the caller: wakes the threads idle only once there is room for many files, or a
@@ -218,6 +229,8 @@ void FolderReadAhead::Impl::Run(Role role) {
       lock.lock();
       m_closing = 0;
       if (m_callerWaits) m_ready.notify_one();
+      // The descriptors given back may be what the opener waits for.
+      if (m_idle > 0 && HasWork(Role::kOpener)) m_work.notify_all();
       continue;
     }
     // More entries are listed before the last ones listed are claimed, so that one thread lists
@@ -228,7 +241,7 @@ void FolderReadAhead::Impl::Run(Role role) {
     if (canList && (!canOpen || unclaimed < kBatch || (m_callerWaits && m_entries.empty()))) {
       List(lock);
     } else if (canOpen) {
-      OpenNext(lock);
+      OpenNext(lock, false);
     }
   }
 }
@@ -271,25 +284,24 @@ void FolderReadAhead::Impl::List(std::unique_lock<std::mutex>& lock) {
 
 // Opens the next entry, with the lock released meanwhile. One at a time: the caller that comes to
 // an entry no thread has claimed opens it itself rather than wait.
-void FolderReadAhead::Impl::OpenNext(std::unique_lock<std::mutex>& lock) {
+void FolderReadAhead::Impl::OpenNext(std::unique_lock<std::mutex>& lock, bool byCaller) {
   Entry& entry = m_entries[m_toOpen++];
   entry.state = State::kOpening;
   ++m_opening;
-  // Whether the disk has been read is asked now and then, not at each open.
-  const bool askDisk = !m_slow && ++m_opensUnasked == kOpensPerAsk;
+  // Whether the disk has been read is asked now and then, not at each open, and only by the
+  // read-ahead's threads: the caller's own count holds the reads of its start.
+  const bool askDisk = !byCaller && !m_slow && ++m_opensUnasked == kOpensPerAsk;
   if (askDisk) m_opensUnasked = 0;
+  const bool slow = m_slow;
   lock.unlock();
   bool outOfHandles = false;
-  entry.file = m_search.OpenAhead(entry.name, m_prefix + entry.name, m_readSize, entry.identity,
-                                  outOfHandles);
-  const bool readDisk = askDisk && ReadFromDisk();
+  // In the cache, the system need not be told what will be read.
+  entry.file = m_search.OpenAhead(entry.name, m_prefix + entry.name, slow ? m_readSize : 0,
+                                  entry.identity, outOfHandles);
+  const bool readDisk = askDisk && BlocksReadFromDisk() > 0;
   lock.lock();
   --m_opening;
-  if (readDisk && !m_slow) {
-    m_slow = true;
-    m_close.notify_all();
-    m_help.notify_all();
-  }
+  if (readDisk) BecomeSlow();
   // Short of handles: hold fewer from now on, so that the caller's own opens find some.
   if (outOfHandles) m_holdLimit = Holding() / 2;
   entry.state = State::kOpened;
@@ -321,10 +333,16 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
     return state == State::kOpened ||
            (state == State::kListed && !(m_slow && Holding() < m_holdLimit));
   };
-  if (!ready()) {
+  while (!ready()) {
+    // While the entry in front is being opened, in the cache, the caller opens the next ones
+    // itself rather than wait.
+    if (!m_slow && m_toOpen < m_entries.size() && Holding() < m_holdLimit) {
+      OpenNext(lock, true);
+      continue;
+    }
     m_callerWaits = true;
     if (m_idle > 0) m_work.notify_all();
-    m_ready.wait(lock, ready);
+    m_ready.wait(lock);
     m_callerWaits = false;
   }
   if (m_entries.empty()) {
@@ -336,6 +354,12 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
   m_entries.pop_front();
   if (m_toOpen > 0) --m_toOpen;
   if (m_current.file.IsOpen()) --m_held;
+  // The caller's own reads from the disk tell of a store whose inodes are in the cache but not
+  // its texts.
+  if (!m_slow && ++m_turnsUnasked == kOpensPerAsk) {
+    m_turnsUnasked = 0;
+    if (BlocksReadFromDisk() > m_callerBlocksAtStart) BecomeSlow();
+  }
   WakeFor(lock);
   name = m_current.name;
   return true;

@@ -626,7 +626,7 @@ File DirSearch::OpenAhead(const std::string& name, const std::string& path, std:
   // Known to be a regular file now: its turn needs no check of the kind.
   file.m_flags = 0;
   // The kernel starts reading these pages now and does not wait for them.
-  ::posix_fadvise(fd, 0, static_cast<off_t>(readSize), POSIX_FADV_WILLNEED);
+  if (readSize > 0) ::posix_fadvise(fd, 0, static_cast<off_t>(readSize), POSIX_FADV_WILLNEED);
   return file;
 }
 
