@@ -75,7 +75,7 @@ struct FolderReadAhead::Impl {
   static constexpr std::size_t kThreads = 4;
   static constexpr std::size_t kBatch = 16;     // entries listed at once at most
   static constexpr unsigned kOpensPerAsk = 16;  // opens between two asks whether the disk was read
-  static constexpr std::size_t kPile = 16;  // files handed back that wake a thread to close them
+  static constexpr std::size_t kPile = 64;  // files handed back that wake a thread to close them
 
   DirSearch m_search;
   std::string m_prefix;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -523,6 +524,9 @@ struct DirSearch::Impl {
 // folder itself gone, the queue overflown) ends the watch, and from then on every name is looked
 // at.
 bool DirSearch::Impl::Touched(const std::string& name) {
+  // Asking how many bytes of events wait is cheaper than a read that finds none.
+  int waiting = 0;
+  if (::ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0) return touched.count(name) != 0;
   // Events are whole in each read: a buffer of this size holds at least one.
   alignas(inotify_event) char buffer[4096];
   for (;;) {
