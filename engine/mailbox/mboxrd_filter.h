@@ -50,8 +50,9 @@ class MboxrdFilter : public TextSink {
   bool Take(const char* data, std::size_t size);
   bool TakeInLine(const char* data, std::size_t size);
   // Copies the bytes from `at` on for as long as they need nothing but the CR of each CR LF
-  // dropped, where the processor copies them faster so than line by line; returns where it
-  // stopped (before a line start to look at, or near `end`; maybe at `at`).
+  // dropped, in blocks, where the processor has the instructions that make that faster than line
+  // by line; returns where it stopped (before a line start to look at, or near `end`; maybe at
+  // `at`, and always there without those instructions).
   const char* CopyPlain(const char* at, const char* end);
   // Decides the quoting at a line start; returns where the line's bytes go on.
   const char* LineStart(const char* at, const char* end, bool& accepted);
