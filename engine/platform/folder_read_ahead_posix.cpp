@@ -56,6 +56,7 @@ struct FolderReadAhead::Impl {
   bool Slow() const { return m_slow; }
   bool Opens(Role role) const { return role == Role::kOpener || Slow(); }
   bool Closes(Role role) const { return role == Role::kCloser || Slow() || m_threadCount == 1; }
+  std::size_t PileToClose() const { return std::clamp<std::size_t>(m_holdLimit / 4, 1, kPile); }
   bool HasWork(Role role) const;
   void BecomeSlow();
   void WakeFor(std::unique_lock<std::mutex>& lock);
@@ -75,7 +76,9 @@ struct FolderReadAhead::Impl {
   static constexpr std::size_t kThreads = 4;
   static constexpr std::size_t kBatch = 16;     // entries listed at once at most
   static constexpr unsigned kOpensPerAsk = 16;  // opens between two asks whether the disk was read
-  static constexpr std::size_t kPile = 64;  // files handed back that wake a thread to close them
+  // Files handed back that wake a thread to close them, at most; a quarter of the files held
+  // ahead where fewer may be held, so that the pile never takes the descriptors others need.
+  static constexpr std::size_t kPile = 64;
 
   DirSearch m_search;
   std::string m_prefix;
@@ -174,7 +177,9 @@ FolderReadAhead::Impl::~Impl() {
 bool FolderReadAhead::Impl::HasWork(Role role) const {
   if (m_stop) return true;
   // The closer waits for a pile of many, which spares a wake-up for each file.
-  if (Closes(role) && m_pile.size() >= (role == Role::kCloser && !Slow() ? kPile : 1)) return true;
+  if (Closes(role) && m_pile.size() >= (role == Role::kCloser && !Slow() ? PileToClose() : 1)) {
+    return true;
+  }
   if (!Opens(role)) return false;
   if (!m_listing && !m_listed && m_entries.size() < m_depth) return true;
   return m_toOpen < m_entries.size() && Holding() < m_holdLimit;
@@ -194,7 +199,7 @@ void FolderReadAhead::Impl::BecomeSlow() {
 void FolderReadAhead::Impl::WakeFor(std::unique_lock<std::mutex>& lock) {
   const bool room = (!m_listing && !m_listed && m_entries.size() <= m_depth / 2) ||
                     (m_toOpen < m_entries.size() && m_held + m_opening <= m_holdLimit / 2);
-  const bool pile = m_pile.size() >= kPile;
+  const bool pile = m_pile.size() >= PileToClose();
   const bool work = m_idle > 0 && (room || (pile && (Slow() || m_threadCount == 1)));
   const bool close = m_closerWaits && pile;
   lock.unlock();
@@ -380,6 +385,11 @@ File FolderReadAhead::Impl::Open(const std::string& name, const std::string& pat
 void FolderReadAhead::Impl::Done(File file) {
   if (m_threads.empty() || !file.IsOpen()) return;
   std::unique_lock<std::mutex> lock(m_mutex);
+  // With the descriptors the read-ahead may hold all taken, the file is closed here, now.
+  if (Holding() >= m_holdLimit) {
+    lock.unlock();
+    return;
+  }
   m_pile.push_back(std::move(file));
   WakeFor(lock);
 }
