@@ -217,7 +217,11 @@ int main(int argc, char* argv[]) {
   std::optional<qint64> summaryAt;
   int paintsAtSummary = 0;
   std::vector<std::string> problems;
+  // After the summary the window may offer to write the mailbox again in the mboxrd form (the
+  // store's texts hold "From " lines): declined, as it comes after the time taken.
+  MessageBox::SetAnswer(false);
   MessageBox::SetInterceptor([&](const MessageBox::Box& box) {
+    if (box.question && summaryAt) return;
     if (box.icon != MessageBox::Icon::kInformation) {
       problems.push_back("an error box: " + box.text.toStdString());
       return;
