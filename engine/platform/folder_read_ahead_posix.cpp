@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -74,8 +75,13 @@ struct FolderReadAhead::Impl {
   };
 
   static constexpr std::size_t kThreads = 4;
-  static constexpr std::size_t kBatch = 16;     // entries listed at once at most
-  static constexpr unsigned kOpensPerAsk = 16;  // opens between two asks whether the disk was read
+  static constexpr std::size_t kBatch = 16;  // entries listed at once at most
+  // Whether the disk was read is asked at each of the first opens and turns, where a store not in
+  // the cache shows at once, then once in this many, not to cost a call for each file.
+  static constexpr std::uint64_t kOpensPerAsk = 16;
+  static bool TimeToAsk(std::uint64_t count) {
+    return count <= kOpensPerAsk || count % kOpensPerAsk == 0;
+  }
   // Files handed back that wake a thread to close them, at most; a quarter of the files held
   // ahead where fewer may be held, so that the pile never takes the descriptors others need.
   static constexpr std::size_t kPile = 64;
@@ -103,9 +109,9 @@ struct FolderReadAhead::Impl {
   bool m_listed = false;        // the listing has ended (m_failure: by a failure)
   bool m_stop = false;
   bool m_callerWaits = false;
-  bool m_slow = false;  // the opens have read from the disk: every thread lists and opens
-  unsigned m_opensUnasked = 0;
-  unsigned m_turnsUnasked = 0;
+  bool m_slow = false;        // the opens have read from the disk: every thread lists and opens
+  std::uint64_t m_opens = 0;  // by the read-ahead's threads, while not slow
+  std::uint64_t m_turns = 0;  // while not slow
   long m_callerBlocksAtStart = 0;
   std::size_t m_threadCount = 0;
   std::size_t m_idle = 0;      // threads waiting on m_work
@@ -293,10 +299,9 @@ void FolderReadAhead::Impl::OpenNext(std::unique_lock<std::mutex>& lock, bool by
   Entry& entry = m_entries[m_toOpen++];
   entry.state = State::kOpening;
   ++m_opening;
-  // Whether the disk has been read is asked now and then, not at each open, and only by the
-  // read-ahead's threads: the caller's own count holds the reads of its start.
-  const bool askDisk = !byCaller && !m_slow && ++m_opensUnasked == kOpensPerAsk;
-  if (askDisk) m_opensUnasked = 0;
+  // Whether the disk has been read is asked now and then, and only by the read-ahead's threads:
+  // the caller's own count holds the reads of its start.
+  const bool askDisk = !byCaller && !m_slow && TimeToAsk(++m_opens);
   const bool slow = m_slow;
   lock.unlock();
   bool outOfHandles = false;
@@ -361,9 +366,8 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
   if (m_current.file.IsOpen()) --m_held;
   // The caller's own reads from the disk tell of a store whose inodes are in the cache but not
   // its texts.
-  if (!m_slow && ++m_turnsUnasked == kOpensPerAsk) {
-    m_turnsUnasked = 0;
-    if (BlocksReadFromDisk() > m_callerBlocksAtStart) BecomeSlow();
+  if (!m_slow && TimeToAsk(++m_turns) && BlocksReadFromDisk() > m_callerBlocksAtStart) {
+    BecomeSlow();
   }
   WakeFor(lock);
   name = m_current.name;
