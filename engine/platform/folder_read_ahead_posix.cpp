@@ -27,6 +27,14 @@ namespace {
 
 std::atomic<bool> g_asIfFromTheDisk{false};
 
+// Whether the system counts each thread's reads from the disk (Linux). Where it does not, the
+// read-ahead goes the disk's way from the start.
+#ifdef RUSAGE_THREAD
+constexpr bool kDiskReadsCounted = true;
+#else
+constexpr bool kDiskReadsCounted = false;
+#endif
+
 // The blocks the calling thread has had read from the disk (Linux: the inodes of the files it
 // opened, the pages it read or asked for); 0 where the system does not count them.
 long BlocksReadFromDisk() {
@@ -154,7 +162,7 @@ void FolderReadAhead::Impl::Start() {
   m_holdLimit = std::min(m_depth, FilesToHoldAhead());
   if (m_depth == 0) return;
   m_search.WatchChanges();
-  m_slow = g_asIfFromTheDisk;
+  m_slow = g_asIfFromTheDisk || !kDiskReadsCounted;
   m_callerBlocksAtStart = BlocksReadFromDisk();
   // Held while the threads start, so that each finds their number told.
   const std::lock_guard<std::mutex> lock(m_mutex);
