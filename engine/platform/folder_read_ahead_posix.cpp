@@ -27,23 +27,19 @@ namespace {
 
 std::atomic<bool> g_asIfFromTheDisk{false};
 
-// Whether the system counts each thread's reads from the disk (Linux). Where it does not, the
-// read-ahead goes the disk's way from the start.
+// The blocks the calling thread has had read from the disk (Linux: the inodes of the files it
+// opened, the pages it read or asked for). Where the system does not count them, the read-ahead
+// goes the disk's way from the start.
 #ifdef RUSAGE_THREAD
 constexpr bool kDiskReadsCounted = true;
+long BlocksReadFromDisk() {
+  struct rusage usage;
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
+}
 #else
 constexpr bool kDiskReadsCounted = false;
+long BlocksReadFromDisk() { return 0; }
 #endif
-
-// The blocks the calling thread has had read from the disk (Linux: the inodes of the files it
-// opened, the pages it read or asked for); 0 where the system does not count them.
-long BlocksReadFromDisk() {
-#ifdef RUSAGE_THREAD
-  struct rusage usage;
-  if (::getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_inblock;
-#endif
-  return 0;
-}
 
 }  // namespace
 
@@ -62,9 +58,8 @@ struct FolderReadAhead::Impl {
   void OpenNext(std::unique_lock<std::mutex>& lock, bool byCaller);
   // The descriptors the read-ahead holds: files opened ahead, being opened, handed back.
   std::size_t Holding() const { return m_held + m_opening + m_closing + m_pile.size(); }
-  bool Slow() const { return m_slow; }
-  bool Opens(Role role) const { return role == Role::kOpener || Slow(); }
-  bool Closes(Role role) const { return role == Role::kCloser || Slow() || m_threadCount == 1; }
+  bool Opens(Role role) const { return role == Role::kOpener || m_slow; }
+  bool Closes(Role role) const { return role == Role::kCloser || m_slow || m_threads.size() == 1; }
   std::size_t PileToClose() const { return std::clamp<std::size_t>(m_holdLimit / 4, 1, kPile); }
   bool HasWork(Role role) const;
   void BecomeSlow();
@@ -121,7 +116,6 @@ struct FolderReadAhead::Impl {
   std::uint64_t m_opens = 0;  // by the read-ahead's threads, while not slow
   std::uint64_t m_turns = 0;  // while not slow
   long m_callerBlocksAtStart = 0;
-  std::size_t m_threadCount = 0;
   std::size_t m_idle = 0;      // threads waiting on m_work
   bool m_closerWaits = false;  // on m_close
   std::exception_ptr m_failure;
@@ -164,7 +158,7 @@ void FolderReadAhead::Impl::Start() {
   m_search.WatchChanges();
   m_slow = g_asIfFromTheDisk || !kDiskReadsCounted;
   m_callerBlocksAtStart = BlocksReadFromDisk();
-  // Held while the threads start, so that each finds their number told.
+  // Held while the threads start, so that each finds m_threads whole.
   const std::lock_guard<std::mutex> lock(m_mutex);
   try {
     for (std::size_t i = 0; i < kThreads; ++i) {
@@ -174,7 +168,6 @@ void FolderReadAhead::Impl::Start() {
   } catch (const std::system_error&) {
     // Fewer threads; with none, every file is listed and opened at its turn.
   }
-  m_threadCount = m_threads.size();
 }
 
 FolderReadAhead::Impl::~Impl() {
@@ -191,7 +184,7 @@ FolderReadAhead::Impl::~Impl() {
 bool FolderReadAhead::Impl::HasWork(Role role) const {
   if (m_stop) return true;
   // The closer waits for a pile of many, which spares a wake-up for each file.
-  if (Closes(role) && m_pile.size() >= (role == Role::kCloser && !Slow() ? PileToClose() : 1)) {
+  if (Closes(role) && m_pile.size() >= (role == Role::kCloser && !m_slow ? PileToClose() : 1)) {
     return true;
   }
   if (!Opens(role)) return false;
@@ -214,7 +207,7 @@ void FolderReadAhead::Impl::WakeFor(std::unique_lock<std::mutex>& lock) {
   const bool room = (!m_listing && !m_listed && m_entries.size() <= m_depth / 2) ||
                     (m_toOpen < m_entries.size() && m_held + m_opening <= m_holdLimit / 2);
   const bool pile = m_pile.size() >= PileToClose();
-  const bool work = m_idle > 0 && (room || (pile && (Slow() || m_threadCount == 1)));
+  const bool work = m_idle > 0 && (room || (pile && (m_slow || m_threads.size() == 1)));
   const bool close = m_closerWaits && pile;
   lock.unlock();
   if (work) m_work.notify_all();
@@ -231,10 +224,10 @@ void FolderReadAhead::Impl::Run(Role role) {
         --m_idle;
       } else if (role == Role::kCloser) {
         m_closerWaits = true;
-        m_close.wait(lock, [&] { return HasWork(role) || Slow(); });
+        m_close.wait(lock, [&] { return HasWork(role) || m_slow; });
         m_closerWaits = false;
       } else {
-        m_help.wait(lock, [&] { return HasWork(role) || Slow(); });
+        m_help.wait(lock, [&] { return HasWork(role) || m_slow; });
       }
       continue;
     }
