@@ -197,6 +197,9 @@ bool IsOutOfHandles(int code);
 // How many files a run may hold open ahead of its turn: a small share of what the process may
 // open, so that other files, and other threads, still find handles.
 std::size_t FilesToHoldAhead();
+// Makes room in the process's table of handles for `count` more than it holds now, where the
+// system grows that table as handles are opened: call it before starting threads that open files.
+void MakeRoomForHandles(std::size_t count);
 
 // Raises the failure of opening the listing of a search pattern's folder (see DirSearch), that of
 // a folder that does not exist or is not a folder included; returns when it can be listed.

@@ -156,6 +156,8 @@ void FolderReadAhead::Impl::Start() {
   m_holdLimit = std::min(m_depth, FilesToHoldAhead());
   if (m_depth == 0) return;
   m_search.WatchChanges();
+  // The files held ahead and the few the caller opens itself.
+  MakeRoomForHandles(m_holdLimit + kThreads + 4);
   m_slow = g_asIfFromTheDisk || !kDiskReadsCounted;
   m_callerBlocksAtStart = BlocksReadFromDisk();
   // Held while the threads start, so that each finds m_threads whole.

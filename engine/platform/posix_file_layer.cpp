@@ -688,6 +688,22 @@ std::size_t FilesToHoldAhead() {
   return static_cast<std::size_t>(limit.rlim_cur / 4);
 }
 
+// Linux grows the table of descriptors in steps as they are opened, and in a process of several
+// threads each step waits for a grace period of the kernel's (RCU: up to tens of milliseconds).
+// A descriptor taken as far up as needed grows it once, now; the table never shrinks.
+void MakeRoomForHandles(std::size_t count) {
+  struct rlimit limit;
+  if (count == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const int lowest = ::open("/", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (lowest < 0) return;
+  const auto highest = static_cast<rlim_t>(lowest) + count;
+  if (highest < limit.rlim_cur && highest <= static_cast<rlim_t>(std::numeric_limits<int>::max())) {
+    const int far = ::fcntl(lowest, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (far >= 0) ::close(far);
+  }
+  ::close(lowest);
+}
+
 void RequireListableFolder(const std::string& pattern) {
   const std::string folder = SearchFolder(pattern);
   DIR* dir = ::opendir(folder.c_str());

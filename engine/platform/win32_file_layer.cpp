@@ -567,6 +567,8 @@ bool IsOutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
 
 std::size_t FilesToHoldAhead() { return 0; }
 
+void MakeRoomForHandles(std::size_t) {}
+
 void RequireListableFolder(const std::string& pattern) {
   const std::size_t end = pattern.find_last_of("\\/:");
   const std::string folder =

@@ -1,11 +1,14 @@
 // The POSIX read-ahead's look at a name at its turn: a watch on the folder, where the file system
-// tells every change, and a look at the name itself elsewhere.
+// tells every change, and a look at the name itself elsewhere; the room it makes for descriptors.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, StillDenotesTest,
                                          WatchCase{"Watched", true, false},
                                          WatchCase{"WatchedOnTmpfs", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The size of this process's table of descriptors, as Linux tells it; 0 where it does not.
+std::size_t DescriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
+int LowestFreeDescriptor() {
+  const int fd = ::open("/", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  ::close(fd);
+  return fd;
+}
+
+TEST(MakeRoomForHandlesTest, GrowsTheTableForThatManyMoreAndHoldsNoneOfThem) {
+  const std::size_t before = DescriptorTableSize();
+  if (before == 0) GTEST_SKIP() << "no FDSize in /proc/self/status";
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest = LowestFreeDescriptor();
+  const std::size_t count = before + 100;
+  if (lowest + count >= limit.rlim_cur) GTEST_SKIP() << "a descriptor limit of " << limit.rlim_cur;
+
+  MakeRoomForHandles(count);
+  EXPECT_GE(DescriptorTableSize(), lowest + count);
+  EXPECT_EQ(LowestFreeDescriptor(), lowest);
+  // Beyond the limit it makes no room and fails nothing.
+  MakeRoomForHandles(static_cast<std::size_t>(limit.rlim_cur));
+  EXPECT_EQ(LowestFreeDescriptor(), lowest);
+}
 
 }  // namespace
 }  // namespace msg2mbx
