@@ -79,6 +79,9 @@ struct FolderReadAhead::Impl {
 
   static constexpr std::size_t kThreads = 4;
   static constexpr std::size_t kBatch = 16;  // entries listed at once at most
+  // Entries listed and not yet claimed below which the listing goes on first: now and then a read
+  // of the folder takes a few hundred microseconds, and meanwhile the caller needs names.
+  static constexpr std::size_t kListedAhead = 64;
   // Whether the disk was read is asked at each of the first opens and turns, where a store not in
   // the cache shows at once, then once in this many, not to cost a call for each file.
   static constexpr std::uint64_t kOpensPerAsk = 16;
@@ -252,7 +255,7 @@ void FolderReadAhead::Impl::Run(Role role) {
     const std::size_t unclaimed = m_entries.size() - m_toOpen;
     const bool canOpen = unclaimed > 0 && Holding() < m_holdLimit;
     const bool canList = !m_listing && !m_listed && m_entries.size() < m_depth;
-    if (canList && (!canOpen || unclaimed < kBatch || (m_callerWaits && m_entries.empty()))) {
+    if (canList && (!canOpen || unclaimed < kListedAhead || (m_callerWaits && m_entries.empty()))) {
       List(lock);
     } else if (canOpen) {
       OpenNext(lock, false);
