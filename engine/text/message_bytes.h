@@ -31,6 +31,12 @@ inline constexpr char kCtrlZ = '\x1a';
 // boundary is never needed. Later reads double up to the buffer size.
 inline constexpr std::size_t kFirstReadSize = 8 * 1024;
 
+// The first CR or Ctrl-Z in data[0, size), or `size`: one pass over a read finds where the file
+// ends and where its first line end is. Where the processor has AVX2 it looks at 128 bytes at a
+// time; FindCrOrCtrlZPortable is the search elsewhere.
+std::size_t FindCrOrCtrlZ(const char* data, std::size_t size);
+std::size_t FindCrOrCtrlZPortable(const char* data, std::size_t size);
+
 // A read buffer starts on a page: the system copies a read into it, and a write out of it, a
 // little faster than at an odd address.
 inline constexpr std::size_t kBufferAlignment = 4096;

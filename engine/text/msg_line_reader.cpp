@@ -7,11 +7,17 @@
 
 #include "message_bytes.h"
 
+#if defined(MSG2MBX_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MSG2MBX_AVX2_AT_RUN_TIME 1
+#endif
+
 namespace msg2mbx {
 
 namespace {
 
 using message_bytes::AlignedStart;
+using message_bytes::FindCrOrCtrlZ;
 using message_bytes::kCr;
 using message_bytes::kCtrlZ;
 using message_bytes::kFirstReadSize;
@@ -95,12 +101,60 @@ inline std::size_t FindLineEnd(const char* buffer, std::size_t from, std::size_t
                           : static_cast<std::size_t>(static_cast<const char*>(found) - buffer);
 }
 
+#ifdef MSG2MBX_AVX2_AT_RUN_TIME
+// Where data[0, 32) holds CR or Ctrl-Z: 0xFF in those bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i CrOrCtrlZ32(const char* data) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr)),
+                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCtrlZ)));
+}
+
+__attribute__((target("avx2,bmi"))) std::size_t FindCrOrCtrlZAvx2(const char* data,
+                                                                  std::size_t size) {
+  std::size_t at = 0;
+  for (; size - at >= 128; at += 128) {
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(CrOrCtrlZ32(data + at), CrOrCtrlZ32(data + at + 32)),
+                        _mm256_or_si256(CrOrCtrlZ32(data + at + 64), CrOrCtrlZ32(data + at + 96)));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; size - at >= 32; at += 32) {
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(CrOrCtrlZ32(data + at)));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  for (; at < size; ++at) {
+    if (data[at] == kCr || data[at] == kCtrlZ) return at;
+  }
+  return size;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
+
 bool StartsWithMarker(const char* data, std::size_t size) {
   return size >= kMarkerSize && data[0] == kBoundaryMarker[0] &&
          std::memcmp(data, kBoundaryMarker.data(), kMarkerSize) == 0;
 }
 
 }  // namespace
+
+std::size_t message_bytes::FindCrOrCtrlZ(const char* data, std::size_t size) {
+#ifdef MSG2MBX_AVX2_AT_RUN_TIME
+  if (HasAvx2()) return FindCrOrCtrlZAvx2(data, size);
+#endif
+  return FindCrOrCtrlZPortable(data, size);
+}
+
+std::size_t message_bytes::FindCrOrCtrlZPortable(const char* data, std::size_t size) {
+  const void* cr = std::memchr(data, kCr, size);
+  const std::size_t crAt =
+      cr == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  const void* ctrlZ = std::memchr(data, kCtrlZ, crAt);
+  return ctrlZ == nullptr ? crAt : static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+}
 
 MsgLineReader::MsgLineReader(std::size_t bufferSize, LineEndRule rule)
     : m_rule(rule),
@@ -124,6 +178,8 @@ void MsgLineReader::Open(ByteSource& source) {
   m_nextRead = std::min(m_readSize, kFirstReadSize);
   m_bulk = false;
   m_ended = false;
+  m_crFreeFrom = 0;
+  m_crFreeTo = 0;
 }
 
 void MsgLineReader::Close() {
@@ -144,6 +200,8 @@ void MsgLineReader::Fill(std::size_t need) {
   if (m_pos > 0) {
     std::memmove(buffer, buffer + m_pos, Available());
     m_end -= m_pos;
+    m_crFreeFrom -= std::min(m_crFreeFrom, m_pos);
+    m_crFreeTo -= std::min(m_crFreeTo, m_pos);
     m_pos = 0;
   }
   while (Available() < need && !m_ended) {
@@ -160,7 +218,22 @@ void MsgLineReader::Fill(std::size_t need) {
       m_ended = true;
       break;
     }
-    if (const void* ctrlZ = std::memchr(buffer + m_end, kCtrlZ, got)) {
+    const char* const read = buffer + m_end;
+    const void* ctrlZ = nullptr;
+    if (m_rule == LineEndRule::kCr) {
+      // The bytes up to the first CR, and the ones before them if they held none, need no
+      // search for a line end in Copy.
+      const std::size_t stop = FindCrOrCtrlZ(read, got);
+      if (m_crFreeTo != m_end) m_crFreeFrom = m_end;
+      m_crFreeTo = m_end + stop;
+      if (stop < got) {
+        ctrlZ = read[stop] == kCtrlZ ? read + stop
+                                     : std::memchr(read + stop + 1, kCtrlZ, got - stop - 1);
+      }
+    } else {
+      ctrlZ = std::memchr(read, kCtrlZ, got);
+    }
+    if (ctrlZ != nullptr) {
       m_end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer);
       m_ended = true;
       break;
@@ -277,7 +350,8 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
       }
 #endif
       const std::size_t searched = m_pos;
-      const std::size_t cr = FindLineEnd<kLfEndsLines>(buffer, m_pos, m_end);
+      const bool crFree = !kLfEndsLines && m_pos >= m_crFreeFrom && m_pos < m_crFreeTo;
+      const std::size_t cr = FindLineEnd<kLfEndsLines>(buffer, crFree ? m_crFreeTo : m_pos, m_end);
       if (cr == m_end) {
         m_pos = m_end;
         if (m_failure) return endByFailure();

@@ -84,6 +84,9 @@ class MsgLineReader {
   std::size_t m_nextRead = 0;
   bool m_bulk = false;  // the next Fill reads m_bulkReadSize at a time
   bool m_ended = true;  // no byte will come from the file any more (its end, a Ctrl-Z, a failure)
+  // buffer[m_crFreeFrom, m_crFreeTo) holds no CR (with the kCr rule): Fill found none there.
+  std::size_t m_crFreeFrom = 0;
+  std::size_t m_crFreeTo = 0;
   std::exception_ptr m_failure;
 };
 

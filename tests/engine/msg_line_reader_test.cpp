@@ -8,6 +8,7 @@
 #include <cerrno>
 #endif
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -241,6 +242,53 @@ TEST(MsgLineReaderTest, CopyMatchesTheLineRulesOnMixedFiles) {
     for (const std::size_t size : sizes) {
       ASSERT_EQ(CopyAll(path, size), expected) << "round " << round << ", buffer size " << size;
     }
+  }
+}
+
+// Stretches without a CR, short and longer than one read, followed by what may end them (a line
+// end, a lone CR, Ctrl-Z, a boundary line) and read at sizes around the 32 and 128 bytes the search
+// looks at at once: a Ctrl-Z anywhere after the first CR of a read ends the text as well as one
+// before it, and the bytes a read found free of CRs are not taken for more than they are.
+TEST(MsgLineReaderTest, StretchesWithoutCrAcrossReadsOfAnySize) {
+  TempDir dir;
+  const std::string path = dir / "stretches.msg";
+  const std::size_t lengths[] = {0, 1, 31, 32, 33, 127, 128, 129, 300, 5000};
+  const std::string ends[] = {"\r\n", "\r", "\x1a", "\r\n" + kMarker, "\n", ""};
+  const std::size_t sizes[] = {1,   31,  32,   33,   127,
+                               128, 129, 1000, 4096, MsgLineReader::kDefaultBufferSize};
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const int parts = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < parts; ++i) {
+      bytes.append(lengths[random() % std::size(lengths)], static_cast<char>('a' + random() % 26));
+      bytes += ends[random() % std::size(ends)];
+    }
+    WriteFile(path, bytes);
+    const std::string expected = ReferenceMailboxText(bytes);
+    for (const std::size_t size : sizes) {
+      ASSERT_EQ(CopyAll(path, size), expected) << "round " << round << ", buffer size " << size;
+    }
+  }
+}
+
+// Both searches for the first CR or Ctrl-Z give the first one's place, or the size where there is
+// none, at any start and size around the 32 and 128 bytes the faster one looks at at once.
+TEST(FindCrOrCtrlZTest, FindsTheFirstCrOrCtrlZAnywhere) {
+  std::mt19937 random(11);
+  std::string bytes(600, 'a');
+  for (int round = 0; round < 3000; ++round) {
+    std::fill(bytes.begin(), bytes.end(), static_cast<char>('a' + round % 26));
+    for (int marks = static_cast<int>(random() % 4); marks > 0; --marks) {
+      bytes[random() % bytes.size()] = random() % 2 == 0 ? '\r' : '\x1a';
+    }
+    const std::size_t start = random() % 40;
+    const std::size_t size = random() % (bytes.size() - start);
+    const char* data = bytes.data() + start;
+    const std::size_t first = static_cast<std::size_t>(
+        std::find_if(data, data + size, [](char c) { return c == '\r' || c == '\x1a'; }) - data);
+    ASSERT_EQ(message_bytes::FindCrOrCtrlZ(data, size), first) << "round " << round;
+    ASSERT_EQ(message_bytes::FindCrOrCtrlZPortable(data, size), first) << "round " << round;
   }
 }
 
