@@ -69,7 +69,7 @@ MailboxWriter::MailboxWriter(ByteSink& mailbox, MailboxLineEnd lineEnd, std::siz
     : m_mailbox(mailbox),
       m_lf(lineEnd == MailboxLineEnd::kLf),
       m_capacity(std::max<std::size_t>(capacity, 1)),
-      m_buffer(std::make_unique<char[]>(m_capacity)) {}
+      m_buffer(new char[m_capacity]) {}  // not cleared: a page is touched once bytes reach it
 
 bool MailboxWriter::Put(const char* data, std::size_t size) {
   if (m_stop != Outcome::kWhole) return false;

@@ -162,7 +162,9 @@ MsgLineReader::MsgLineReader(std::size_t bufferSize, LineEndRule rule)
       m_bulkReadSize(std::max(m_readSize, std::min(m_readSize * kBulkFactor, kBulkReadSize))),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_bulkReadSize + kMarkerSize + 8),
-      m_storage(std::make_unique<char[]>(m_capacity + message_bytes::kBufferAlignment - 1)),
+      // Not cleared: most files are read in their first 8 KiB, and the pages never reached are
+      // then never touched.
+      m_storage(new char[m_capacity + message_bytes::kBufferAlignment - 1]),
       m_buffer(AlignedStart(m_storage.get())) {}
 
 void MsgLineReader::Open(const std::string& path) {
