@@ -124,6 +124,7 @@ struct FolderReadAhead::Impl {
   std::exception_ptr m_failure;
 
   Entry m_current;  // the entry Next yielded last
+  bool m_watchStopped = false;
   bool m_started = false;
   std::vector<std::thread> m_threads;
 };
@@ -375,7 +376,13 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
   if (!m_slow && TimeToAsk(++m_turns) && BlocksReadFromDisk() > m_callerBlocksAtStart) {
     BecomeSlow();
   }
+  const bool listed = m_listed;
   WakeFor(lock);
+  // The last few hundred turns look at each name, and the watch is dropped meanwhile.
+  if (listed && !m_watchStopped) {
+    m_watchStopped = true;
+    m_search.StopWatching();
+  }
   name = m_current.name;
   return true;
 }

@@ -482,14 +482,20 @@ struct DirSearch::Impl {
   // The system's word on the names removed, renamed or made in the folder since WatchChanges
   // (inotify): -1 when there is none to go by.
   int watch = -1;
+  int watched = -1;  // the folder's watch descriptor in `watch`
   std::unordered_set<std::string> touched;
+  int dropped = -1;  // a watch whose folder is no longer watched, closed with the listing
 
   ~Impl() {
     if (dir != nullptr) ::closedir(dir);
     if (watch >= 0) ::close(watch);
+    if (dropped >= 0) ::close(dropped);
   }
+  // The close of a watch waits until the kernel has dropped what it watched, which it does after
+  // a grace period (RCU: milliseconds). Removed now, it is mostly gone by the time of the close.
   void StopWatching() {
-    ::close(watch);
+    ::inotify_rm_watch(watch, watched);
+    dropped = watch;
     watch = -1;
     touched.clear();
   }
@@ -664,11 +670,17 @@ void DirSearch::WatchChanges() {
   const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
   const std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  if (::inotify_add_watch(watch, path.c_str(), events) < 0) {
+  const int watched = ::inotify_add_watch(watch, path.c_str(), events);
+  if (watched < 0) {
     ::close(watch);
     return;
   }
   m_impl->watch = watch;
+  m_impl->watched = watched;
+}
+
+void DirSearch::StopWatching() {
+  if (m_impl->watch >= 0) m_impl->StopWatching();
 }
 
 bool DirSearch::StillDenotes(const std::string& name, const FileIdentity& identity) const {

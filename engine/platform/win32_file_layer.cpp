@@ -561,6 +561,8 @@ File DirSearch::OpenAhead(const std::string& name, const std::string&, std::size
 // No file is kept open ahead: each is opened at its turn.
 void DirSearch::WatchChanges() {}
 
+void DirSearch::StopWatching() {}
+
 bool DirSearch::StillDenotes(const std::string&, const FileIdentity&) const { return false; }
 
 bool IsOutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }

@@ -1365,12 +1365,15 @@ class AheadChangingReport : public RecordingReport {
   std::function<void(const std::string&)> m_change;
 };
 
-// A case, in each way of the read-ahead.
-class ChangedAheadTest : public testing::TestWithParam<std::tuple<AheadChangeCase, bool>> {
+// A case, in each way of the read-ahead, in a store listed whole before the change (its last
+// turns look at each name) and in one still being listed then (where a watch tells the changes).
+class ChangedAheadTest
+    : public testing::TestWithParam<std::tuple<AheadChangeCase, bool, std::size_t>> {
  protected:
   void SetUp() override { ReadAheadAsIfFromTheDisk(std::get<1>(GetParam())); }
   void TearDown() override { ReadAheadAsIfFromTheDisk(false); }
   const AheadChangeCase& Case() const { return std::get<0>(GetParam()); }
+  std::size_t Files() const { return std::get<2>(GetParam()); }
 };
 
 // The file as it is at its turn, as when each file was opened only then.
@@ -1378,7 +1381,7 @@ TEST_P(ChangedAheadTest, TheTurnTakesTheFileAsItIsThen) {
   const TimeBound bound(kBoundSeconds);
   TempDir dir;
   MakeDirectory(dir / "store");
-  Store files = ManyFiles(20);
+  Store files = ManyFiles(Files());
   WriteStore(dir / "store", files);
   const std::vector<std::string> order = test::ListingOrder(dir / "store");
   const std::string changed = order[4];
@@ -1422,10 +1425,13 @@ INSTANTIATE_TEST_SUITE_P(
                               ::mkfifo(path.c_str(), 0644);
                             },
                             "", "I/O error 6"}),
-        testing::Bool()),
+        testing::Bool(),
+        // More than the read-ahead lists ahead (256): the listing goes on at the fifth turn.
+        testing::Values(std::size_t{20}, std::size_t{300})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
-             NameOfWay({std::get<1>(info.param), info.index});
+             NameOfWay({std::get<1>(info.param), info.index}) +
+             (std::get<2>(info.param) > 20 ? "WhileListing" : "");
     });
 
 }  // namespace

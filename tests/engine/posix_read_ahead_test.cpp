@@ -22,6 +22,7 @@ struct WatchCase {
   const char* name;
   bool watch;
   bool onTmpfs;  // in a folder on tmpfs rather than in the usual temporary one
+  bool stopped;  // the watch stopped once the files were opened ahead
   friend void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -54,6 +55,7 @@ TEST_P(StillDenotesTest, TellsANameRemovedOrReplacedSinceItsFileWasOpenedAhead) 
     held.push_back(search.OpenAhead(name, dir + "/" + name, 8192, identities[i], outOfHandles));
     ASSERT_TRUE(held.back().IsOpen()) << name;
   }
+  if (GetParam().stopped) search.StopWatching();
   test::WriteFile(dir + "/new", "replacing");
   ASSERT_EQ(std::rename((dir + "/new").c_str(), (dir + "/b.msg").c_str()), 0);
   ASSERT_EQ(::unlink((dir + "/c.msg").c_str()), 0);
@@ -81,9 +83,10 @@ TEST_P(StillDenotesTest, TellsANameRemovedOrReplacedSinceItsFileWasOpenedAhead) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StillDenotesTest,
-                         testing::Values(WatchCase{"LookingAtEachName", false, false},
-                                         WatchCase{"Watched", true, false},
-                                         WatchCase{"WatchedOnTmpfs", true, true}),
+                         testing::Values(WatchCase{"LookingAtEachName", false, false, false},
+                                         WatchCase{"Watched", true, false, false},
+                                         WatchCase{"WatchedOnTmpfs", true, true, false},
+                                         WatchCase{"WatchStopped", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The size of this process's table of descriptors, as Linux tells it; 0 where it does not.
