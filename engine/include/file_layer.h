@@ -185,8 +185,8 @@ class DirSearch {
   // the last turns of a run, so that the listing's close need not wait for that.
   void StopWatching();
   // Whether `name` still denotes the file OpenAhead opened with that `identity`: false when the
-  // entry was removed or replaced meanwhile, so that its turn opens what it is then. Called by the
-  // thread that calls Next.
+  // entry was removed or replaced meanwhile, so that its turn opens what it is then. It and
+  // StopWatching are called by one thread, which may be another than the one calling Next.
   bool StillDenotes(const std::string& name, const FileIdentity& identity) const;
 
  private:
