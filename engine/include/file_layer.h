@@ -182,7 +182,8 @@ class DirSearch {
   // changes made on other machines go untold), StillDenotes looks at every name.
   void WatchChanges();
   // Has StillDenotes look at every name from now on, and the system drop the watch meanwhile: for
-  // the last turns of a run, so that the listing's close need not wait for that.
+  // the last turns of a run, so that the listing's close need not wait for that. Calls after the
+  // first do nothing.
   void StopWatching();
   // Whether `name` still denotes the file OpenAhead opened with that `identity`: false when the
   // entry was removed or replaced meanwhile, so that its turn opens what it is then. It and

@@ -124,7 +124,6 @@ struct FolderReadAhead::Impl {
   std::exception_ptr m_failure;
 
   Entry m_current;  // the entry Next yielded last
-  bool m_watchStopped = false;
   bool m_started = false;
   std::vector<std::thread> m_threads;
 };
@@ -379,10 +378,7 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
   const bool listed = m_listed;
   WakeFor(lock);
   // The last few hundred turns look at each name, and the watch is dropped meanwhile.
-  if (listed && !m_watchStopped) {
-    m_watchStopped = true;
-    m_search.StopWatching();
-  }
+  if (listed) m_search.StopWatching();
   name = m_current.name;
   return true;
 }
@@ -402,11 +398,9 @@ File FolderReadAhead::Impl::Open(const std::string& name, const std::string& pat
 void FolderReadAhead::Impl::Done(File file) {
   if (m_threads.empty() || !file.IsOpen()) return;
   std::unique_lock<std::mutex> lock(m_mutex);
-  // With the descriptors the read-ahead may hold all taken, the file is closed here, now.
-  if (Holding() >= m_holdLimit) {
-    lock.unlock();
-    return;
-  }
+  // With the descriptors the read-ahead may hold all taken, the file is closed here, now (after
+  // the lock is released: `file` outlives it).
+  if (Holding() >= m_holdLimit) return;
   m_pile.push_back(std::move(file));
   WakeFor(lock);
 }
