@@ -14,6 +14,14 @@ class ByteSource {
   // Reads up to `size` (> 0) bytes into `buffer`; 0 means the end of the bytes. A failure raises
   // IoFailure.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // The source whose reads another thread may make in this one's place, ahead of the bytes asked
+  // for, or null where none may (the default): one whose reads always end, and where a read past
+  // the bytes the reader uses changes nothing, such as a regular file. Each read made there
+  // stands for one Read of this source, and TakenAhead is called when its bytes are taken.
+  virtual ByteSource* ReadableAhead() { return nullptr; }
+  // A read made ahead is taken in place of a Read: what this source does at each Read but the
+  // reading it does here, on the reader's thread. May raise as Read does.
+  virtual void TakenAhead() {}
 };
 
 class ByteSink {

@@ -72,6 +72,8 @@ class File : public ByteSource, public ByteSink {
 
   // Reads up to `size` bytes; 0 means the end of the bytes.
   std::size_t Read(char* buffer, std::size_t size) override;
+  // The file itself, once Read has found it a regular file (on Windows: a disk file).
+  ByteSource* ReadableAhead() override;
   // Offers `size` bytes in one write and returns how many the file accepted; fewer than `size` is
   // a short write. A write the system refuses raises the failure.
   std::size_t Write(const char* data, std::size_t size) override;

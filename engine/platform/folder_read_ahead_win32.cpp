@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folder_read_ahead.h"
+#include "win32_lock.h"
 
 namespace msg2mbx {
 
@@ -24,17 +25,6 @@ namespace {
 constexpr std::size_t kReaders = 4;
 // Entries listed at once between two meetings at the lock, at most.
 constexpr std::size_t kBatch = 16;
-
-class Lock {
- public:
-  explicit Lock(SRWLOCK& lock) : m_lock(lock) { ::AcquireSRWLockExclusive(&m_lock); }
-  ~Lock() { ::ReleaseSRWLockExclusive(&m_lock); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  SRWLOCK& m_lock;
-};
 
 }  // namespace
 
@@ -124,7 +114,7 @@ FolderReadAhead::Impl::~Impl() { Stop(); }
 void FolderReadAhead::Impl::Stop() {
   if (threads.empty()) return;
   {
-    const Lock locked(lock);
+    const Win32Lock locked(lock);
     stop = true;
   }
   ::WakeAllConditionVariable(&room);
@@ -156,7 +146,7 @@ void FolderReadAhead::Impl::List() {
   for (bool more = true; more;) {
     std::size_t room = 0;
     {
-      const Lock locked(lock);
+      const Win32Lock locked(lock);
       // Once the entries ahead are many, the caller takes half of them before more are listed:
       // one wake-up for many files instead of one for each.
       if (entries.size() >= depth && !stop) {
@@ -181,7 +171,7 @@ void FolderReadAhead::Impl::List() {
       more = false;
     }
     {
-      const Lock locked(lock);
+      const Win32Lock locked(lock);
       try {
         entries.insert(entries.end(), std::make_move_iterator(batch.begin()),
                        std::make_move_iterator(batch.end()));
@@ -204,7 +194,7 @@ void FolderReadAhead::Impl::Read() {
   std::string name;
   for (std::size_t number = 0;;) {
     {
-      const Lock locked(lock);
+      const Win32Lock locked(lock);
       // An entry the caller has taken is opened at its turn already: reading it is no use.
       for (;;) {
         if (stop) return;
@@ -222,7 +212,7 @@ void FolderReadAhead::Impl::Read() {
     search.OpenAhead(name, {}, readSize, identity, outOfHandles);
     bool wakeCaller = false;
     {
-      const Lock locked(lock);
+      const Win32Lock locked(lock);
       reading.erase(std::find(reading.begin(), reading.end(), number));
       wakeCaller = callerWaitsForRead;
     }
@@ -235,7 +225,7 @@ bool FolderReadAhead::Impl::Next(std::string& name) {
   if (threads.empty()) return search.Next(name);
   bool wakeLister = false;
   {
-    const Lock locked(lock);
+    const Win32Lock locked(lock);
     if (entries.empty() && !listed) {
       callerWaits = true;
       while (entries.empty() && !listed) Wait(ready);

@@ -315,6 +315,7 @@ void File::Native::RequireRegularFile(File& file) {
     file.Fail(IoOperation::kOpenMessage, IoOperation::kOpenMessage);
   }
   if (!S_ISREG(st.st_mode)) {
+    file.m_flags |= kNotRegularFile;
     throw IoFailure::FromCode(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, IoOperation::kOpenMessage,
                               file.m_name);
   }
@@ -345,6 +346,13 @@ std::size_t File::Read(char* buffer, std::size_t size) {
     errno = code;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
   }
+}
+
+ByteSource* File::ReadableAhead() {
+  // A message file is known to be regular once a read or an identity check has looked.
+  const bool regular = m_handle >= 0 && m_role == Role::kMessage &&
+                       (m_flags & (kTypeUnchecked | kNotRegularFile)) == 0;
+  return regular ? this : nullptr;
 }
 
 std::size_t File::Write(const char* data, std::size_t size) {

@@ -362,6 +362,12 @@ std::size_t File::Read(char* buffer, std::size_t size) {
   return got;
 }
 
+ByteSource* File::ReadableAhead() {
+  const bool disk = m_handle != kNoHandle && m_role == Role::kMessage &&
+                    ::GetFileType(HandleOf(m_handle)) == FILE_TYPE_DISK;
+  return disk ? this : nullptr;
+}
+
 std::size_t File::Write(const char* data, std::size_t size) {
   DWORD put = 0;
   if (!::WriteFile(HandleOf(m_handle), data, static_cast<DWORD>(std::min(size, kLargestTransfer)),

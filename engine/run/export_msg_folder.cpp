@@ -80,15 +80,21 @@ class ReportedReads : public ByteSource {
     m_readBefore = false;
   }
   std::size_t Read(char* buffer, std::size_t size) override {
+    Turn();
+    return m_source->Read(buffer, size);
+  }
+  ByteSource* ReadableAhead() override { return m_source->ReadableAhead(); }
+  void TakenAhead() override { Turn(); }
+
+ private:
+  void Turn() {
     if (m_readBefore) {
       DeliverHeld(m_interrupts, m_writer);
       m_report.StillExporting();
     }
     m_readBefore = true;
-    return m_source->Read(buffer, size);
   }
 
- private:
   ExportReport& m_report;
   HeldInterrupts& m_interrupts;
   MailboxWriter& m_writer;

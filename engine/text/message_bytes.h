@@ -37,6 +37,19 @@ inline constexpr std::size_t kFirstReadSize = 8 * 1024;
 std::size_t FindCrOrCtrlZ(const char* data, std::size_t size);
 std::size_t FindCrOrCtrlZPortable(const char* data, std::size_t size);
 
+// Where a read's bytes need the reader: the first byte that may end a line there (for the
+// reader's own line rule: its first CR or Ctrl-Z), and its first Ctrl-Z, where the file ends. Each
+// is the read's size where there is none.
+struct ReadStops {
+  std::size_t lineEnd = 0;
+  std::size_t ctrlZ = 0;
+};
+// The search over each read, by line rule: StopsOfCrRule finds both; StopsOfCtrlZ only the
+// Ctrl-Z (lineEnd is then the same).
+using SearchRead = ReadStops (*)(const char* data, std::size_t size);
+ReadStops StopsOfCrRule(const char* data, std::size_t size);
+ReadStops StopsOfCtrlZ(const char* data, std::size_t size);
+
 // A read buffer starts on a page: the system copies a read into it, and a write out of it, a
 // little faster than at an odd address.
 inline constexpr std::size_t kBufferAlignment = 4096;

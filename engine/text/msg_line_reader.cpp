@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "message_bytes.h"
@@ -23,6 +24,10 @@ using message_bytes::kCtrlZ;
 using message_bytes::kFirstReadSize;
 using message_bytes::kLf;
 constexpr std::size_t kMarkerSize = kBoundaryMarker.size();
+// Room in front of a buffer's page start for the unread bytes moved there before a read lands at
+// it: fewer than kMarkerSize are unread at any read.
+constexpr std::size_t kLead = 64;
+static_assert(kMarkerSize <= kLead);
 
 #ifdef MSG2MBX_SSE2
 inline __m128i Load16(const char* at) {
@@ -148,6 +153,22 @@ std::size_t message_bytes::FindCrOrCtrlZ(const char* data, std::size_t size) {
   return FindCrOrCtrlZPortable(data, size);
 }
 
+message_bytes::ReadStops message_bytes::StopsOfCrRule(const char* data, std::size_t size) {
+  const std::size_t lineEnd = FindCrOrCtrlZ(data, size);
+  if (lineEnd == size || data[lineEnd] == kCtrlZ) return {lineEnd, lineEnd};
+  const void* ctrlZ = std::memchr(data + lineEnd + 1, kCtrlZ, size - lineEnd - 1);
+  return {lineEnd, ctrlZ == nullptr
+                       ? size
+                       : static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data)};
+}
+
+message_bytes::ReadStops message_bytes::StopsOfCtrlZ(const char* data, std::size_t size) {
+  const void* ctrlZ = std::memchr(data, kCtrlZ, size);
+  const std::size_t at =
+      ctrlZ == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+  return {at, at};
+}
+
 std::size_t message_bytes::FindCrOrCtrlZPortable(const char* data, std::size_t size) {
   const void* cr = std::memchr(data, kCr, size);
   const std::size_t crAt =
@@ -162,18 +183,26 @@ MsgLineReader::MsgLineReader(std::size_t bufferSize, LineEndRule rule)
       m_bulkReadSize(std::max(m_readSize, std::min(m_readSize * kBulkFactor, kBulkReadSize))),
       // Room beyond the read size, so that a line's first bytes always fit before a read.
       m_capacity(m_bulkReadSize + kMarkerSize + 8),
+      m_search(rule == LineEndRule::kCr ? message_bytes::StopsOfCrRule
+                                        : message_bytes::StopsOfCtrlZ),
       // Not cleared: most files are read in their first 8 KiB, and the pages never reached are
       // then never touched.
-      m_storage(new char[m_capacity + message_bytes::kBufferAlignment - 1]),
-      m_buffer(AlignedStart(m_storage.get())) {}
+      m_storage(new char[kLead + m_capacity + message_bytes::kBufferAlignment - 1]),
+      m_home(AlignedStart(m_storage.get() + kLead)),
+      m_buffer(m_home) {}
 
 void MsgLineReader::Open(const std::string& path) {
+  m_ahead.Stop();  // a read ahead of the file before may be under way in m_file
   m_file = File::OpenMessage(path);
   Open(m_file);
 }
 
 void MsgLineReader::Open(ByteSource& source) {
+  m_ahead.Stop();
+  m_readAhead = false;
+  m_aheadRefused = false;
   m_source = &source;
+  m_buffer = m_home;
   m_failure = nullptr;
   m_pos = 0;
   m_end = 0;
@@ -185,6 +214,8 @@ void MsgLineReader::Open(ByteSource& source) {
 }
 
 void MsgLineReader::Close() {
+  m_ahead.Stop();
+  m_readAhead = false;
   m_ended = true;
   m_pos = 0;
   m_end = 0;
@@ -197,20 +228,56 @@ bool MsgLineReader::IsBoundaryLine(std::string_view line) {
   return StartsWithMarker(line.data(), line.size());
 }
 
-void MsgLineReader::Fill(std::size_t need) {
-  char* buffer = m_buffer;
-  if (m_pos > 0) {
-    std::memmove(buffer, buffer + m_pos, Available());
-    m_end -= m_pos;
-    m_crFreeFrom -= std::min(m_crFreeFrom, m_pos);
-    m_crFreeTo -= std::min(m_crFreeTo, m_pos);
-    m_pos = 0;
+void MsgLineReader::MoveUnreadTo(char* to) {
+  std::memmove(to, m_buffer + m_pos, Available());
+  m_buffer = to;
+  m_end -= m_pos;
+  m_crFreeFrom -= std::min(m_crFreeFrom, m_pos);
+  m_crFreeTo -= std::min(m_crFreeTo, m_pos);
+  m_pos = 0;
+}
+
+void MsgLineReader::AskAhead() {
+  if (!m_ahead.Started()) {
+    ByteSource* const source = m_aheadRefused ? nullptr : m_source->ReadableAhead();
+    if (source != nullptr && !m_spare) {
+      m_spare.reset(
+          new (std::nothrow) char[kLead + m_capacity + message_bytes::kBufferAlignment - 1]);
+      if (m_spare) m_spareHome = AlignedStart(m_spare.get() + kLead);
+    }
+    if (source == nullptr || !m_spare || !m_ahead.Start(*source, m_search)) {
+      m_aheadRefused = true;
+      return;
+    }
   }
+  m_ahead.Ask(m_spareHome, m_bulkReadSize);
+  m_readAhead = true;
+}
+
+void MsgLineReader::Fill(std::size_t need) {
+  // A read made ahead lands in the other buffer: the unread bytes go in front of it there.
+  if (m_pos > 0 && !m_readAhead) MoveUnreadTo(m_buffer);
   while (Available() < need && !m_ended) {
-    const std::size_t want = std::min(m_capacity - m_end, m_bulk ? m_bulkReadSize : m_nextRead);
     std::size_t got = 0;
+    message_bytes::ReadStops stops;
     try {
-      got = m_source->Read(buffer + m_end, want);
+      if (m_readAhead) {
+        m_readAhead = false;
+        m_source->TakenAhead();
+        BackgroundRead::Result ahead = m_ahead.Take();
+        if (ahead.failure) std::rethrow_exception(ahead.failure);
+        got = ahead.size;
+        stops = ahead.stops;
+        if (got > 0) {
+          MoveUnreadTo(m_spareHome - Available());
+          std::swap(m_storage, m_spare);
+          std::swap(m_home, m_spareHome);
+        }
+      } else {
+        const std::size_t want = std::min(m_capacity - m_end, m_bulk ? m_bulkReadSize : m_nextRead);
+        got = m_source->Read(m_buffer + m_end, want);
+        stops = m_search(m_buffer + m_end, got);
+      }
     } catch (...) {
       m_failure = std::current_exception();
       m_ended = true;
@@ -220,28 +287,20 @@ void MsgLineReader::Fill(std::size_t need) {
       m_ended = true;
       break;
     }
-    const char* const read = buffer + m_end;
-    const void* ctrlZ = nullptr;
     if (m_rule == LineEndRule::kCr) {
       // The bytes up to the first CR, and the ones before them if they held none, need no
       // search for a line end in Copy.
-      const std::size_t stop = FindCrOrCtrlZ(read, got);
       if (m_crFreeTo != m_end) m_crFreeFrom = m_end;
-      m_crFreeTo = m_end + stop;
-      if (stop < got) {
-        ctrlZ = read[stop] == kCtrlZ ? read + stop
-                                     : std::memchr(read + stop + 1, kCtrlZ, got - stop - 1);
-      }
-    } else {
-      ctrlZ = std::memchr(read, kCtrlZ, got);
+      m_crFreeTo = m_end + stops.lineEnd;
     }
-    if (ctrlZ != nullptr) {
-      m_end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer);
+    if (stops.ctrlZ < got) {
+      m_end += stops.ctrlZ;
       m_ended = true;
       break;
     }
     m_end += got;
     m_nextRead = std::min(m_nextRead * 2, m_readSize);
+    if (m_bulk) AskAhead();
   }
 }
 
@@ -259,7 +318,6 @@ bool MsgLineReader::AtEnd() {
 
 std::string MsgLineReader::ReadLine() {
   std::string line;
-  const char* buffer = m_buffer;
   for (;;) {
     if (Available() == 0) {
       if (!m_ended) Fill(1);
@@ -268,7 +326,7 @@ std::string MsgLineReader::ReadLine() {
         return line;
       }
     }
-    const char* start = buffer + m_pos;
+    const char* start = m_buffer + m_pos;
     const void* cr = std::memchr(start, kCr, Available());
     if (cr == nullptr) {
       line.append(start, Available());
@@ -280,7 +338,7 @@ std::string MsgLineReader::ReadLine() {
     m_pos += length + 1;
     if (Available() == 0 && !m_ended) Fill(1);
     if (Available() == 0) ThrowFailure();
-    if (Available() > 0 && buffer[m_pos] == kLf) ++m_pos;
+    if (Available() > 0 && m_buffer[m_pos] == kLf) ++m_pos;
     return line;
   }
 }
@@ -291,7 +349,7 @@ MsgLineReader::CopyEnd MsgLineReader::CopyText(TextSink& sink) {
 
 template <bool kLfEndsLines>
 MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
-  const char* const buffer = m_buffer;
+  const char* buffer = m_buffer;  // changes with each Fill
   // Bytes from `run` to m_pos are unchanged in the mailbox (lines ending in CR LF) and have not
   // been handed to the sink yet. They are handed over before every Fill, which moves the buffer,
   // and where the mailbox text differs from the file's bytes (a lone CR, a missing last line end).
@@ -317,6 +375,7 @@ MsgLineReader::CopyEnd MsgLineReader::Copy(TextSink& sink) {
   const auto refill = [&](std::size_t need) {
     m_bulk = bulk;
     Fill(need);
+    buffer = m_buffer;
     bulk = false;
     run = m_pos;
   };

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "background_read.h"
 #include "file_layer.h"
 #include "message_bytes.h"
 #include "text_sink.h"
@@ -33,6 +34,9 @@ class MsgLineReader {
   static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
   static constexpr std::size_t kBulkFactor = 8;
   static constexpr std::size_t kBulkReadSize = 1024 * 1024;
+  // While the reads are large ones, where the source is ReadableAhead, each next read is made on
+  // another thread while the bytes of the one before are copied, into a second buffer of the same
+  // size. So one read more may be made than reading in turn would make, never past a Ctrl-Z.
   explicit MsgLineReader(std::size_t bufferSize = kDefaultBufferSize,
                          LineEndRule rule = LineEndRule::kCr);
 
@@ -62,10 +66,15 @@ class MsgLineReader {
 
  private:
   std::size_t Available() const { return m_end - m_pos; }
-  // Reads until at least `need` bytes are unread or the bytes have ended. Moves the unread bytes
-  // to the front of the buffer first, so positions before m_pos are lost. A failed read ends the
-  // bytes too, and is kept to be raised by ThrowFailure.
+  // Reads until at least `need` (at most kMarkerSize) bytes are unread or the bytes have ended.
+  // Moves the unread bytes to the front of the buffer first, or in front of a read made ahead in
+  // the other buffer, so positions before m_pos are lost and m_buffer may change. A failed read
+  // ends the bytes too, and is kept to be raised by ThrowFailure.
   void Fill(std::size_t need);
+  // Moves the unread bytes to `to`, where the buffer then starts.
+  void MoveUnreadTo(char* to);
+  // After a large read: asks for the next one ahead, where the source allows.
+  void AskAhead();
   // Raises the kept failure, if any: call where the bytes ended before what is needed.
   void ThrowFailure() const;
   template <bool kLfEndsLines>
@@ -77,8 +86,13 @@ class MsgLineReader {
   std::size_t m_readSize;
   std::size_t m_bulkReadSize;
   std::size_t m_capacity;
+  message_bytes::SearchRead m_search;  // the search over each read, by the line rule
+  // Each buffer has room for a few bytes in front of a page start, where a read lands.
   std::unique_ptr<char[]> m_storage;
-  char* m_buffer;  // in m_storage, at the start of a memory page
+  char* m_home;                     // the page start in m_storage
+  char* m_buffer;                   // in m_storage, at m_home or a few bytes before it
+  std::unique_ptr<char[]> m_spare;  // where a read is made ahead, once one is
+  char* m_spareHome = nullptr;
   std::size_t m_pos = 0;
   std::size_t m_end = 0;
   std::size_t m_nextRead = 0;
@@ -88,6 +102,10 @@ class MsgLineReader {
   std::size_t m_crFreeFrom = 0;
   std::size_t m_crFreeTo = 0;
   std::exception_ptr m_failure;
+  bool m_readAhead = false;     // the next read is asked of m_ahead
+  bool m_aheadRefused = false;  // this file is not read ahead: the source or a thread said no
+  // Last, so that the thread ends before the buffers and the file it reads go.
+  BackgroundRead m_ahead;
 };
 
 }  // namespace msg2mbx

@@ -132,7 +132,8 @@ TEST_P(ExportEdgesTest, WithRoomReservedAheadAFullMailboxAtEveryEdgeGivesTheLine
 // Inside a long line, and in a run of lone CRs, the reads grow once a whole read went by in one:
 // at the edges of those larger reads (a CR at a read's end and its LF in the next, a run of CRs
 // cut between reads, a line to quote after the run) and with a read failing or the mailbox
-// filling up there, the run gives the line-by-line outcome.
+// filling up there, the run gives the line-by-line outcome; so it does where each larger read is
+// made ahead on another thread.
 TEST_P(ExportEdgesTest, LongLinesAndLoneCrRunsAcrossLargerReads) {
   const MailboxForm form = GetParam();
   RunBuffers buffers;
@@ -142,28 +143,34 @@ TEST_P(ExportEdgesTest, LongLinesAndLoneCrRunsAcrossLargerReads) {
   const std::string afters[] = {
       "\r\n",          "\r",   "\rFrom x\r\n", "\r\r\n>From y",
       "\r\n" + marker, "\n\r", "From z\r",     "\r\n" + std::string(40, 'z')};
-  for (const char fill : {'x', '\r'}) {
-    for (std::size_t length = 1; length < 110; ++length) {
-      for (const std::string& after : afters) {
-        std::vector<MemoryMessage> files = {{"a.msg", "a\r\n" + std::string(length, fill) + after},
-                                            {"b.msg", "b\r\n"}};
-        SCOPED_TRACE(std::to_string(length) + (fill == 'x' ? " bytes, then " : " CRs, then ") +
-                     testing::PrintToString(after));
-        const RunOutcome whole = ExportRun(files, {}, buffers, form);
-        ASSERT_EQ(whole, LineByLineRun(files, {}, form));
-        for (const std::uint64_t at :
-             AroundEach({whole.readEnds[0].begin(), whole.readEnds[0].end()})) {
-          if (at > files[0].bytes.size()) continue;
-          files[0].failsAt = static_cast<std::size_t>(at);
-          ASSERT_EQ(ExportRun(files, {}, buffers, form), LineByLineRun(files, {}, form))
-              << "failing at " << at;
-        }
-        files[0].failsAt = test::kNever;
-        for (const std::uint64_t room : AroundEach(whole.writeEnds)) {
-          MailboxLimit limit;
-          limit.room = room;
-          ASSERT_EQ(ExportRun(files, limit, buffers, form), LineByLineRun(files, limit, form))
-              << "room " << room;
+  for (const bool ahead : {false, true}) {
+    for (const char fill : {'x', '\r'}) {
+      for (std::size_t length = 1; length < 110; ++length) {
+        for (const std::string& after : afters) {
+          std::vector<MemoryMessage> files = {
+              {"a.msg", "a\r\n" + std::string(length, fill) + after}, {"b.msg", "b\r\n"}};
+          files[0].readableAhead = ahead;
+          SCOPED_TRACE(std::to_string(length) + (fill == 'x' ? " bytes, then " : " CRs, then ") +
+                       testing::PrintToString(after) + (ahead ? ", read ahead" : ""));
+          const RunOutcome whole = ExportRun(files, {}, buffers, form);
+          ASSERT_EQ(whole, LineByLineRun(files, {}, form));
+          if (ahead && length >= 80) {
+            ASSERT_GT(whole.readsElsewhere, 0);
+          }
+          for (const std::uint64_t at :
+               AroundEach({whole.readEnds[0].begin(), whole.readEnds[0].end()})) {
+            if (at > files[0].bytes.size()) continue;
+            files[0].failsAt = static_cast<std::size_t>(at);
+            ASSERT_EQ(ExportRun(files, {}, buffers, form), LineByLineRun(files, {}, form))
+                << "failing at " << at;
+          }
+          files[0].failsAt = test::kNever;
+          for (const std::uint64_t room : AroundEach(whole.writeEnds)) {
+            MailboxLimit limit;
+            limit.room = room;
+            ASSERT_EQ(ExportRun(files, limit, buffers, form), LineByLineRun(files, limit, form))
+                << "room " << room;
+          }
         }
       }
     }

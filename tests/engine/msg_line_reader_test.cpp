@@ -9,7 +9,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fault_model.h"
@@ -333,6 +336,65 @@ TEST(MsgLineReaderTest, ShortWriteStopsTheCopy) {
   }
 }
 
+// A source whose reads may be made ahead, each of them taking `pause`, that counts the reads
+// made on the reader's thread, the reads made ahead that were taken, and the reads that came
+// once the test had closed the reader.
+class SlowSource : public test::MemorySource {
+ public:
+  SlowSource(const test::MemoryMessage& message, std::chrono::milliseconds pause)
+      : MemorySource(message), m_pause(pause) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    if (std::this_thread::get_id() == m_reader) ++ownReads;
+    std::this_thread::sleep_for(m_pause);
+    if (closed) ++late;
+    return MemorySource::Read(buffer, size);
+  }
+  void TakenAhead() override { ++taken; }
+  int ownReads = 0;
+  int taken = 0;
+  std::atomic<bool> closed{false};
+  std::atomic<int> late{0};
+
+ private:
+  std::chrono::milliseconds m_pause;
+  std::thread::id m_reader = std::this_thread::get_id();
+};
+
+// Inside a long line the reads are made ahead, on another thread, and each is taken in its turn:
+// the source is told of every read whose bytes the reader used, as it is of each Read.
+TEST(MsgLineReaderTest, ReadsMadeAheadAreEachTakenInTurn) {
+  test::MemoryMessage message{"m.msg", "a\r\n" + std::string(3000, 'x') + "\r\nend\r\n"};
+  message.readableAhead = true;
+  SlowSource source(message, std::chrono::milliseconds(0));
+  MsgLineReader reader(16);
+  reader.Open(source);
+  test::CollectingSink sink;
+  EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kEnd);
+  reader.Close();
+  EXPECT_EQ(sink.bytes, ReferenceMailboxText(message.bytes));
+  EXPECT_GT(source.readsElsewhere, 0);
+  EXPECT_EQ(source.ownReads + source.taken, source.reads);
+}
+
+// A copy that ends at a boundary line while the next read is under way ahead: Close waits for that
+// read, so that the source is the caller's again once it returns.
+TEST(MsgLineReaderTest, CloseWaitsForTheReadMadeAhead) {
+  test::MemoryMessage message{
+      "m.msg", std::string(300, 'x') + "\r\n" + kMarker + "\r\n" + std::string(5000, 'y')};
+  message.readableAhead = true;
+  SlowSource source(message, std::chrono::milliseconds(20));
+  MsgLineReader reader(16);
+  reader.Open(source);
+  test::CollectingSink sink;
+  EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kBoundary);
+  reader.Close();
+  source.closed = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(source.late, 0);
+  EXPECT_GT(source.readsElsewhere, 0);
+  EXPECT_EQ(sink.bytes, std::string(300, 'x') + "\r\n");
+}
+
 #ifndef _WIN32
 // Whatever stands where a listed message file was, a FIFO, a folder or a device, is refused as
 // the open refuses it, before more than one read's bytes reach the mailbox: a device never keeps
@@ -360,6 +422,22 @@ TEST(MsgLineReaderTest, RefusesAnythingButARegularFile) {
     }
     EXPECT_LE(sink.bytes.size(), MsgLineReader::kDefaultBufferSize) << c.path;
   }
+}
+
+// Only a file known to be a regular one may be read ahead: not a device, refused at its second
+// read.
+TEST(MsgLineReaderTest, OnlyARegularFileIsReadableAhead) {
+  TempDir dir;
+  WriteFile(dir / "a.msg", "abc");
+  File file = File::OpenMessage(dir / "a.msg");
+  char bytes[8];
+  ASSERT_EQ(file.Read(bytes, 1), 1u);
+  ASSERT_EQ(file.Read(bytes, 1), 1u);
+  EXPECT_EQ(file.ReadableAhead(), &file);
+  File zero = File::OpenMessage("/dev/zero");
+  ASSERT_EQ(zero.Read(bytes, sizeof bytes), sizeof bytes);
+  EXPECT_THROW(zero.Read(bytes, sizeof bytes), IoFailure);
+  EXPECT_EQ(zero.ReadableAhead(), nullptr);
 }
 #endif
 

@@ -15,6 +15,7 @@ namespace msg2mbx::test {
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {
   const std::string& bytes = m_message.bytes;
   ++reads;
+  if (std::this_thread::get_id() != m_thread) ++readsElsewhere;
   if (m_pos >= m_message.failsAt && m_message.failsAt <= bytes.size()) {
     throw IoFailure::FromCode(kReadFailureCode, IoOperation::kReadMessage, m_message.name);
   }
@@ -25,6 +26,8 @@ std::size_t MemorySource::Read(char* buffer, std::size_t size) {
   if (n > 0) readEnds.push_back(m_pos);
   return n;
 }
+
+ByteSource* MemorySource::ReadableAhead() { return m_message.readableAhead ? this : nullptr; }
 
 std::size_t MemoryMailbox::Write(const char* data, std::size_t size) {
   const std::uint64_t free = m_limit.room - std::min<std::uint64_t>(m_limit.room, bytes.size());
@@ -247,7 +250,10 @@ RunOutcome ExportRun(const std::vector<MemoryMessage>& files, const MailboxLimit
   outcome.mailbox = mailbox.bytes;
   outcome.writeEnds = mailbox.writeEnds;
   outcome.reservedEnd = mailbox.reservedEnd;
-  for (const MemorySource& source : messages.sources) outcome.readEnds.push_back(source.readEnds);
+  for (const MemorySource& source : messages.sources) {
+    outcome.readEnds.push_back(source.readEnds);
+    outcome.readsElsewhere += source.readsElsewhere;
+  }
   return outcome;
 }
 

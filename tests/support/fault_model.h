@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_stream.h"
@@ -33,19 +34,23 @@ struct MemoryMessage {
   std::string name;
   std::string bytes;
   std::size_t failsAt = kNever;
-  bool opens = true;  // false: its open is refused
+  bool opens = true;           // false: its open is refused
+  bool readableAhead = false;  // its reads may be made ahead, on another thread, as a file's are
 };
 
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(const MemoryMessage& message) : m_message(message) {}
   std::size_t Read(char* buffer, std::size_t size) override;
+  ByteSource* ReadableAhead() override;
   std::vector<std::size_t> readEnds;  // where each read that brought bytes ended
   int reads = 0;
+  int readsElsewhere = 0;  // reads made on another thread than the one that made the source
 
  private:
   const MemoryMessage& m_message;
   std::size_t m_pos = 0;
+  std::thread::id m_thread = std::this_thread::get_id();
 };
 
 // How a mailbox in memory takes a write once `room` bytes are in it.
@@ -124,6 +129,7 @@ struct RunOutcome {
   // Where the writes and each file's reads ended; not compared.
   std::vector<std::uint64_t> writeEnds;
   std::vector<std::vector<std::size_t>> readEnds;
+  int readsElsewhere = 0;         // reads of every file made on another thread
   std::uint64_t reservedEnd = 0;  // the mailbox's reserved room at the run's end
   bool operator==(const RunOutcome& other) const {
     return mailbox == other.mailbox && calls == other.calls;
