@@ -360,18 +360,33 @@ class SlowSource : public test::MemorySource {
   std::thread::id m_reader = std::this_thread::get_id();
 };
 
-// Inside a long line the reads are made ahead, on another thread, and each is taken in its turn:
-// the source is told of every read whose bytes the reader used, as it is of each Read.
-TEST(MsgLineReaderTest, ReadsMadeAheadAreEachTakenInTurn) {
-  test::MemoryMessage message{"m.msg", "a\r\n" + std::string(3000, 'x') + "\r\nend\r\n"};
+// A message in memory whose reads may be made ahead.
+test::MemoryMessage AheadMessage(std::string bytes) {
+  test::MemoryMessage message{"m.msg", std::move(bytes)};
   message.readableAhead = true;
-  SlowSource source(message, std::chrono::milliseconds(0));
+  return message;
+}
+
+// Copies the source's message with reads of 16 bytes (larger ones of 128), closes the reader and
+// tells the source so; gives what was copied.
+std::string CopyAndClose(SlowSource& source, MsgLineReader::CopyEnd expectedEnd) {
   MsgLineReader reader(16);
   reader.Open(source);
   test::CollectingSink sink;
-  EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kEnd);
+  EXPECT_EQ(reader.CopyText(sink), expectedEnd);
   reader.Close();
-  EXPECT_EQ(sink.bytes, ReferenceMailboxText(message.bytes));
+  source.closed = true;
+  return sink.bytes;
+}
+
+// Inside a long line the reads are made ahead, on another thread, and each is taken in its turn:
+// the source is told of every read whose bytes the reader used, as it is of each Read.
+TEST(MsgLineReaderTest, ReadsMadeAheadAreEachTakenInTurn) {
+  const test::MemoryMessage message =
+      AheadMessage("a\r\n" + std::string(3000, 'x') + "\r\nend\r\n");
+  SlowSource source(message, std::chrono::milliseconds(0));
+  EXPECT_EQ(CopyAndClose(source, MsgLineReader::CopyEnd::kEnd),
+            ReferenceMailboxText(message.bytes));
   EXPECT_GT(source.readsElsewhere, 0);
   EXPECT_EQ(source.ownReads + source.taken, source.reads);
 }
@@ -379,20 +394,14 @@ TEST(MsgLineReaderTest, ReadsMadeAheadAreEachTakenInTurn) {
 // A copy that ends at a boundary line while the next read is under way ahead: Close waits for that
 // read, so that the source is the caller's again once it returns.
 TEST(MsgLineReaderTest, CloseWaitsForTheReadMadeAhead) {
-  test::MemoryMessage message{
-      "m.msg", std::string(300, 'x') + "\r\n" + kMarker + "\r\n" + std::string(5000, 'y')};
-  message.readableAhead = true;
+  const std::string line(300, 'x');
+  const test::MemoryMessage message =
+      AheadMessage(line + "\r\n" + kMarker + "\r\n" + std::string(5000, 'y'));
   SlowSource source(message, std::chrono::milliseconds(20));
-  MsgLineReader reader(16);
-  reader.Open(source);
-  test::CollectingSink sink;
-  EXPECT_EQ(reader.CopyText(sink), MsgLineReader::CopyEnd::kBoundary);
-  reader.Close();
-  source.closed = true;
+  EXPECT_EQ(CopyAndClose(source, MsgLineReader::CopyEnd::kBoundary), line + "\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(source.late, 0);
   EXPECT_GT(source.readsElsewhere, 0);
-  EXPECT_EQ(sink.bytes, std::string(300, 'x') + "\r\n");
 }
 
 #ifndef _WIN32
