@@ -88,6 +88,8 @@ class File : public ByteSource, public ByteSink {
 
   bool IsOpen() const;
   const std::string& Name() const { return m_name; }
+  // The bytes Read has brought so far.
+  std::uint64_t BytesRead() const { return m_position; }
   FileIdentity Identity() const;
   // The open file's last modification, in seconds since 1970 (UTC); 0 when the system cannot say.
   std::int64_t ModificationTime() const;
@@ -106,7 +108,7 @@ class File : public ByteSource, public ByteSink {
   std::string m_name;
   Role m_role = Role::kMessage;
   std::uint8_t m_flags = 0;
-  std::uint64_t m_position = 0;  // bytes read so far, where the platform reads by position
+  std::uint64_t m_position = 0;  // bytes read so far (where the platform reads by position, from)
 };
 
 // Where CreateMailbox(name) would write its first byte now: 0 for a file it empties; for a name

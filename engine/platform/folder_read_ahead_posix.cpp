@@ -88,6 +88,16 @@ struct FolderReadAhead::Impl {
   static bool TimeToAsk(std::uint64_t count) {
     return count <= kOpensPerAsk || count % kOpensPerAsk == 0;
   }
+  // From the disk, each file opened ahead has its first read asked for (posix_fadvise), and its
+  // second too (twice as large) once one in kLongerShare of the files done has needed it: a store
+  // of texts longer than a first read then does not wait for the disk at their second reads,
+  // while one of short texts is not read further than its texts.
+  static constexpr std::uint64_t kLongerShare = 16;
+  static constexpr std::uint64_t kFilesToJudge = 64;
+  std::size_t AheadReadSize() const {
+    const bool longer = m_filesDone >= kFilesToJudge && m_longerFiles * kLongerShare >= m_filesDone;
+    return longer ? 3 * m_readSize : m_readSize;
+  }
   // Files handed back that wake a thread to close them, at most; a quarter of the files held
   // ahead where fewer may be held, so that the pile never takes the descriptors others need.
   static constexpr std::size_t kPile = 64;
@@ -115,9 +125,11 @@ struct FolderReadAhead::Impl {
   bool m_listed = false;        // the listing has ended (m_failure: by a failure)
   bool m_stop = false;
   bool m_callerWaits = false;
-  bool m_slow = false;        // the opens have read from the disk: every thread lists and opens
-  std::uint64_t m_opens = 0;  // by the read-ahead's threads, while not slow
-  std::uint64_t m_turns = 0;  // while not slow
+  bool m_slow = false;            // the opens have read from the disk: every thread lists and opens
+  std::uint64_t m_opens = 0;      // by the read-ahead's threads, while not slow
+  std::uint64_t m_turns = 0;      // while not slow
+  std::uint64_t m_filesDone = 0;  // handed back by the caller
+  std::uint64_t m_longerFiles = 0;  // of those, read past their first read
   long m_callerBlocksAtStart = 0;
   std::size_t m_idle = 0;      // threads waiting on m_work
   bool m_closerWaits = false;  // on m_close
@@ -308,12 +320,12 @@ void FolderReadAhead::Impl::OpenNext(std::unique_lock<std::mutex>& lock, bool by
   // Whether the disk has been read is asked now and then, and only by the read-ahead's threads:
   // the caller's own count holds the reads of its start.
   const bool askDisk = !byCaller && !m_slow && TimeToAsk(++m_opens);
-  const bool slow = m_slow;
+  // In the cache, the system need not be told what will be read.
+  const std::size_t readSize = m_slow ? AheadReadSize() : 0;
   lock.unlock();
   bool outOfHandles = false;
-  // In the cache, the system need not be told what will be read.
-  entry.file = m_search.OpenAhead(entry.name, m_prefix + entry.name, slow ? m_readSize : 0,
-                                  entry.identity, outOfHandles);
+  entry.file =
+      m_search.OpenAhead(entry.name, m_prefix + entry.name, readSize, entry.identity, outOfHandles);
   const bool readDisk = askDisk && BlocksReadFromDisk() > 0;
   lock.lock();
   --m_opening;
@@ -398,6 +410,8 @@ File FolderReadAhead::Impl::Open(const std::string& name, const std::string& pat
 void FolderReadAhead::Impl::Done(File file) {
   if (m_threads.empty() || !file.IsOpen()) return;
   std::unique_lock<std::mutex> lock(m_mutex);
+  ++m_filesDone;
+  if (file.BytesRead() > m_readSize) ++m_longerFiles;
   // With the descriptors the read-ahead may hold all taken, the file is closed here, now (after
   // the lock is released: `file` outlives it).
   if (Holding() >= m_holdLimit) return;

@@ -359,6 +359,7 @@ std::size_t File::Read(char* buffer, std::size_t size) {
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     Fail(IoOperation::kOther, IoOperation::kReadMessage);
   }
+  m_position += got;
   return got;
 }
 
