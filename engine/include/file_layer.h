@@ -72,7 +72,7 @@ class File : public ByteSource, public ByteSink {
 
   // Reads up to `size` bytes; 0 means the end of the bytes.
   std::size_t Read(char* buffer, std::size_t size) override;
-  // The file itself, once Read has found it a regular file (on Windows: a disk file).
+  // The file itself, once it is known to be a regular file (on Windows: a disk file).
   ByteSource* ReadableAhead() override;
   // Offers `size` bytes in one write and returns how many the file accepted; fewer than `size` is
   // a short write. A write the system refuses raises the failure.
@@ -108,7 +108,7 @@ class File : public ByteSource, public ByteSink {
   std::string m_name;
   Role m_role = Role::kMessage;
   std::uint8_t m_flags = 0;
-  std::uint64_t m_position = 0;  // bytes read so far (where the platform reads by position, from)
+  std::uint64_t m_position = 0;  // bytes read so far: where the next read starts, on POSIX
 };
 
 // Where CreateMailbox(name) would write its first byte now: 0 for a file it empties; for a name
