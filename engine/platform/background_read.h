@@ -43,6 +43,24 @@ class BackgroundRead {
   void Stop() noexcept;
 
  private:
+  // What the caller asks of the thread and the thread gives back, under the platform's lock.
+  struct Request {
+    ByteSource* source = nullptr;
+    message_bytes::SearchRead search = nullptr;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    bool asked = false;  // a read is under way, or its result not yet taken
+    bool done = false;   // the read's result is there
+    bool stop = false;
+    Result result;
+
+    bool ThreadHasWork() const { return stop || (asked && !done); }
+    bool Idle() const { return !asked || done; }
+    void Ask(char* to, std::size_t most);
+    Result Take();
+    // Makes the read asked for and searches it; called without the lock.
+    Result Read() const;
+  };
   struct Impl;  // the platform's: background_read_posix.cpp, background_read_win32.cpp
   std::unique_ptr<Impl> m_impl;
 };

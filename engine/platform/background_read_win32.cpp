@@ -6,16 +6,9 @@
 namespace msg2mbx {
 
 struct BackgroundRead::Impl {
-  ByteSource* source = nullptr;
-  message_bytes::SearchRead search = nullptr;
+  Request request;
   SRWLOCK lock = SRWLOCK_INIT;
   CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;  // as in background_read_posix.cpp
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  bool asked = false;  // a read is under way, or its result not yet taken
-  bool done = false;   // the read's result is there
-  bool stop = false;
-  Result result;
   HANDLE thread = nullptr;
 
   void Wait() { ::SleepConditionVariableSRW(&changed, &lock, INFINITE, 0); }
@@ -24,19 +17,13 @@ struct BackgroundRead::Impl {
     auto& state = *static_cast<Impl*>(impl);
     ::AcquireSRWLockExclusive(&state.lock);
     for (;;) {
-      while (!state.stop && !(state.asked && !state.done)) state.Wait();
-      if (state.stop) break;
+      while (!state.request.ThreadHasWork()) state.Wait();
+      if (state.request.stop) break;
       ::ReleaseSRWLockExclusive(&state.lock);
-      Result read;
-      try {
-        read.size = state.source->Read(state.buffer, state.size);
-        read.stops = state.search(state.buffer, read.size);
-      } catch (...) {
-        read.failure = std::current_exception();
-      }
+      Result read = state.request.Read();
       ::AcquireSRWLockExclusive(&state.lock);
-      state.result = std::move(read);
-      state.done = true;
+      state.request.result = std::move(read);
+      state.request.done = true;
       ::WakeAllConditionVariable(&state.changed);
     }
     ::ReleaseSRWLockExclusive(&state.lock);
@@ -50,8 +37,8 @@ BackgroundRead::~BackgroundRead() { Stop(); }
 
 bool BackgroundRead::Start(ByteSource& source, message_bytes::SearchRead search) {
   auto impl = std::make_unique<Impl>();
-  impl->source = &source;
-  impl->search = search;
+  impl->request.source = &source;
+  impl->request.search = search;
   // The thread needs little stack: the read's buffer is the caller's.
   impl->thread = ::CreateThread(nullptr, 256 * 1024, Impl::Run, impl.get(),
                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -60,31 +47,24 @@ bool BackgroundRead::Start(ByteSource& source, message_bytes::SearchRead search)
   return true;
 }
 
-bool BackgroundRead::Started() const { return m_impl != nullptr; }
-
 void BackgroundRead::Ask(char* buffer, std::size_t size) {
   const Win32Lock locked(m_impl->lock);
-  m_impl->buffer = buffer;
-  m_impl->size = size;
-  m_impl->asked = true;
-  m_impl->done = false;
+  m_impl->request.Ask(buffer, size);
   ::WakeAllConditionVariable(&m_impl->changed);
 }
 
 BackgroundRead::Result BackgroundRead::Take() {
   const Win32Lock locked(m_impl->lock);
-  while (!m_impl->done) m_impl->Wait();
-  m_impl->asked = false;
-  m_impl->done = false;
-  return std::move(m_impl->result);
+  while (!m_impl->request.done) m_impl->Wait();
+  return m_impl->request.Take();
 }
 
 void BackgroundRead::Stop() noexcept {
   if (!m_impl) return;
   {
     const Win32Lock locked(m_impl->lock);
-    while (m_impl->asked && !m_impl->done) m_impl->Wait();
-    m_impl->stop = true;
+    while (!m_impl->request.Idle()) m_impl->Wait();
+    m_impl->request.stop = true;
     ::WakeAllConditionVariable(&m_impl->changed);
   }
   ::WaitForSingleObject(m_impl->thread, INFINITE);
